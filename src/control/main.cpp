@@ -1,0 +1,7 @@
+#include "control/main.h"
+
+namespace korval {
+
+int main(int, char**) { return 0; }
+
+}  // namespace korval

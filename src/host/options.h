@@ -1,0 +1,2 @@
+// The command line of the front end: machine options, then the program's.
+#pragma once

@@ -1,0 +1,149 @@
+#include "hw/clock.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "hw/cpu.h"
+
+namespace hw::clock {
+
+namespace detail {
+Nanos now = 0;
+Nanos access_cost = kPortAccessNs;
+int64_t countdown = 1;
+}  // namespace detail
+
+namespace {
+
+constexpr int kSlots = static_cast<int>(Event::count);
+// The real clock looks at the host's clock at least this often.
+constexpr int64_t kRealResyncAccesses = 256;
+// The longest a real-clock idle wait sleeps before it looks again.
+constexpr Nanos kRealMaxSleepNs = 5'000'000;
+
+struct State {
+  ClockKind kind = ClockKind::virtual_time;
+  std::array<Nanos, kSlots> due{};
+  std::array<EventHandler, kSlots> handler{};
+  Nanos next_due = kNever;
+  bool attention = false;
+  bool running_events = false;
+  std::chrono::steady_clock::time_point origin{};
+};
+State g;
+
+void find_next_due() { g.next_due = *std::min_element(g.due.begin(), g.due.end()); }
+
+// How many accesses may pass before `service` has to look again.
+void rearm() {
+  using detail::countdown;
+  if (g.attention || g.next_due <= detail::now) {
+    countdown = 0;
+  } else if (g.kind == ClockKind::real) {
+    countdown = kRealResyncAccesses;
+  } else if (g.next_due == kNever) {
+    countdown = INT64_MAX / 2;
+  } else {
+    Nanos gap = g.next_due - detail::now;
+    countdown = (gap + detail::access_cost - 1) / detail::access_cost;
+  }
+}
+
+Nanos host_elapsed() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now() - g.origin)
+      .count();
+}
+
+void follow_host() {
+  if (g.kind == ClockKind::real) detail::now = std::max(detail::now, host_elapsed());
+}
+
+// Events fire in time order; a handler may schedule its slot again.
+void run_due_events() {
+  if (g.running_events) return;
+  g.running_events = true;
+  struct Guard {
+    ~Guard() { g.running_events = false; }
+  } guard;
+  while (g.next_due <= detail::now) {
+    auto slot = std::min_element(g.due.begin(), g.due.end()) - g.due.begin();
+    Nanos when = g.due[slot];
+    g.due[slot] = kNever;
+    find_next_due();
+    if (g.handler[slot]) g.handler[slot](when);
+  }
+}
+
+// Real clock: sleep on the host until `until`, in short steps.
+void sleep_until(Nanos until) {
+  Nanos left = until - host_elapsed();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(left, kRealMaxSleepNs)));
+}
+
+}  // namespace
+
+void reset(ClockKind kind) {
+  g = State{};
+  g.kind = kind;
+  g.due.fill(kNever);
+  g.origin = std::chrono::steady_clock::now();
+  detail::now = 0;
+  detail::access_cost = kind == ClockKind::real ? 0 : kPortAccessNs;
+  rearm();
+}
+
+ClockKind kind() { return g.kind; }
+
+void set_handler(Event e, EventHandler fire) { g.handler[static_cast<int>(e)] = fire; }
+
+void schedule(Event e, Nanos due) {
+  g.due[static_cast<int>(e)] = due;
+  find_next_due();
+  rearm();
+}
+
+void cancel(Event e) { schedule(e, kNever); }
+
+Nanos due(Event e) { return g.due[static_cast<int>(e)]; }
+
+void request_attention() {
+  g.attention = true;
+  detail::countdown = 0;
+}
+
+void service() {
+  follow_host();
+  run_due_events();
+  if (g.attention) {
+    g.attention = false;
+    cpu::deliver_pending();
+  }
+  rearm();
+}
+
+void idle() {
+  if (g.kind == ClockKind::virtual_time) {
+    if (g.next_due != kNever) detail::now = std::max(detail::now, g.next_due);
+  } else {
+    sleep_until(g.next_due);
+  }
+  service();
+}
+
+void delay(Nanos ns) {
+  follow_host();
+  Nanos until = detail::now + ns;
+  while (detail::now < until) {
+    Nanos step = std::min(until, g.next_due);
+    if (g.kind == ClockKind::virtual_time)
+      detail::now = std::max(detail::now, step);
+    else
+      sleep_until(step);
+    service();
+  }
+}
+
+}  // namespace hw::clock

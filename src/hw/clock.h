@@ -1,0 +1,83 @@
+// Machine time and the device event queue.
+//
+// Everything on the machine happens at a machine time in nanoseconds since
+// power-on. Devices put their next event into one slot each (the timer's
+// next tick, the end of the card's block, the next vertical retrace, a
+// host event); the clock runs them when machine time reaches them, and only
+// from inside a call into hw/ (every port access, video store, key test,
+// delay and DOS call). After the events it lets the CPU deliver a pending
+// interrupt.
+//
+// Two clocks drive machine time:
+//   virtual: every port access costs `kPortAccessNs`; an idle wait jumps
+//            straight to the next event. Deterministic.
+//   real:    machine time follows the host's monotonic clock; an idle wait
+//            sleeps until the next event.
+#pragma once
+
+#include <cstdint>
+
+namespace hw {
+
+using Nanos = int64_t;
+inline constexpr Nanos kNanosPerSecond = 1'000'000'000;
+inline constexpr Nanos kNever = INT64_MAX;
+
+enum class ClockKind { real, virtual_time };
+
+// The event slots, one per source.
+enum class Event { pit, card, vga_frame, keyboard, host, count };
+
+namespace clock {
+
+// Machine time of one ISA port access in the virtual clock.
+inline constexpr Nanos kPortAccessNs = 100;
+
+// Called by power-on.
+void reset(ClockKind kind);
+ClockKind kind();
+
+// Current machine time.
+inline Nanos now();
+
+// Devices: set or clear their slot. `fire` runs with the due time when
+// machine time reaches it; it may schedule the slot again.
+using EventHandler = void (*)(Nanos due);
+void set_handler(Event e, EventHandler fire);
+void schedule(Event e, Nanos due);
+void cancel(Event e);
+Nanos due(Event e);
+
+// The CPU and the PIC: something may be deliverable; check at the next point.
+void request_attention();
+
+// Runs due events and pending interrupts now. Called by the functions below.
+void service();
+
+namespace detail {
+extern Nanos now;
+extern Nanos access_cost;   // kPortAccessNs in the virtual clock, 0 in the real one
+extern int64_t countdown;   // accesses left until `service` must run
+}  // namespace detail
+
+// Every port access: advances machine time by one access and services the
+// queue when something is due. Inline: it is on the pixel path.
+inline void port_access() {
+  detail::now += detail::access_cost;
+  if (--detail::countdown <= 0) service();
+}
+// Video stores and other free accesses: no machine time, but the real clock
+// keeps pace and due events still run.
+inline void free_access() {
+  if (--detail::countdown <= 0) service();
+}
+// Idle waits (a key test that found no key, a wait for a block): nothing
+// will change until the next event, so go there.
+void idle();
+// Wait this much machine time, running events and interrupts on the way.
+void delay(Nanos ns);
+
+inline Nanos now() { return detail::now; }
+
+}  // namespace clock
+}  // namespace hw

@@ -1,0 +1,83 @@
+#include "hw/cpu.h"
+
+#include <array>
+
+#include "hw/clock.h"
+#include "hw/pic.h"
+
+namespace hw {
+namespace cpu {
+namespace {
+
+struct State {
+  bool interrupt_flag = true;
+  bool in_handler = false;
+  uint8_t al = 0;
+  std::array<Isr, 256> vectors{};
+};
+State g;
+
+// Runs a handler as the CPU enters it: flag clear, no further delivery;
+// leaving it (IRET, or an exception ending the program) puts both back.
+void enter(uint8_t vector) {
+  struct Frame {
+    bool flag = g.interrupt_flag;
+    bool nested = g.in_handler;
+    ~Frame() {
+      g.interrupt_flag = flag;
+      g.in_handler = nested;
+    }
+  } frame;
+  g.interrupt_flag = false;
+  g.in_handler = true;
+  if (Isr isr = g.vectors[vector]) isr();
+}
+
+}  // namespace
+
+void reset() { g = State{}; }
+
+bool interrupts_enabled() { return g.interrupt_flag; }
+bool in_interrupt() { return g.in_handler; }
+
+Isr vector(uint8_t n) { return g.vectors[n]; }
+void set_vector(uint8_t n, Isr isr) { g.vectors[n] = isr; }
+
+void software_interrupt(uint8_t n) { enter(n); }
+
+void deliver_pending() {
+  while (g.interrupt_flag && !g.in_handler && pic::pending()) {
+    enter(pic::acknowledge());
+  }
+}
+
+uint8_t al() { return g.al; }
+void set_al(uint8_t value) { g.al = value; }
+
+}  // namespace cpu
+
+void cli() {
+  clock::free_access();
+  cpu::g.interrupt_flag = false;
+}
+
+void sti() {
+  cpu::g.interrupt_flag = true;
+  clock::request_attention();
+  clock::free_access();
+}
+
+bool save_flags_cli() {
+  bool was = cpu::g.interrupt_flag;
+  cli();
+  return was;
+}
+
+void restore_flags(bool interrupts_were_enabled) {
+  if (interrupts_were_enabled)
+    sti();
+  else
+    cli();
+}
+
+}  // namespace hw

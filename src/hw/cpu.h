@@ -1,0 +1,49 @@
+// The CPU as the program sees it: the interrupt flag and the 256 vectors.
+//
+// Program code and interrupt handlers share one thread. An interrupt is
+// delivered only inside a call into hw/ and only while the flag is set; its
+// handler runs to the end with the flag clear, and a second one is never
+// delivered while a handler runs (nested delivery is impossible). Returning
+// from the handler sets the flag again, as IRET restores the flags.
+#pragma once
+
+#include <cstdint>
+
+namespace hw {
+
+// A vector holds a routine pointer; null vectors are ignored on delivery.
+using Isr = void (*)();
+
+namespace cpu {
+
+// Called by power-on: flag set, every vector null.
+void reset();
+
+bool interrupts_enabled();
+bool in_interrupt();  // a handler is running
+
+Isr vector(uint8_t n);
+void set_vector(uint8_t n, Isr isr);
+
+// INT n: runs the vector's routine with the flag clear, then puts the flag
+// back. Used by the BIOS for 1Bh and by DOS for 24h.
+void software_interrupt(uint8_t n);
+
+// The clock, after events: take one interrupt from the PIC if the flag is
+// set and no handler runs; repeat while more are deliverable.
+void deliver_pending();
+
+// Register AL, through which a critical-error handler (24h) answers DOS.
+uint8_t al();
+void set_al(uint8_t value);
+
+}  // namespace cpu
+
+// cli / sti. Both are points where pending interrupts may be delivered.
+void cli();
+void sti();
+// pushf; cli ... popf: restore_flags puts the flag back as it was.
+bool save_flags_cli();
+void restore_flags(bool interrupts_were_enabled);
+
+}  // namespace hw

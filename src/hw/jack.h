@@ -1,0 +1,21 @@
+// The card's input jack: what the host plugs into LINE.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "hw/clock.h"
+
+namespace hw {
+
+struct InputJack {
+  virtual ~InputJack() = default;
+  // Fills `out` with out.size() / channels frames of signed 16-bit samples
+  // (interleaved when channels is 2), the first taken at machine time
+  // `start`, the following ones 1 / frames_per_second apart. Whatever lies
+  // between two calls is lost, as it is on the real card.
+  virtual void sample(Nanos start, uint32_t frames_per_second, int channels,
+                      std::span<int16_t> out) = 0;
+};
+
+}  // namespace hw
