@@ -1,1 +1,349 @@
 #include "host/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Setter = bool (*)(Options& o, const std::string& value, std::string& error);
+
+struct OptionRow {
+  std::string_view name;   // without the leading "--"
+  std::string_view value;  // the value's placeholder in --help; empty: a flag
+  std::string_view help;
+  Setter set;
+  bool hidden = false;
+};
+
+template <typename T>
+std::optional<T> number(std::string_view s, int base = 10) {
+  if (base == 16 && (s.starts_with("0x") || s.starts_with("0X"))) s.remove_prefix(2);
+  T v{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool in_range(std::string_view s, int lo, int hi, int& out, std::string& error) {
+  auto n = number<int>(s);
+  if (!n || *n < lo || *n > hi) {
+    error = "\"" + std::string(s) + "\" is not a number from " + std::to_string(lo) + " to " +
+            std::to_string(hi);
+    return false;
+  }
+  out = *n;
+  return true;
+}
+
+bool parse_shot(const std::string& v, std::vector<Shot>& shots, std::string& error) {
+  auto colon = v.find(':');
+  auto time = colon == std::string::npos ? std::nullopt : parse_seconds(v.substr(0, colon));
+  if (!time || colon + 1 == v.size()) {
+    error = "want TIME:FILE (seconds, e.g. 2.5:shot.png), not \"" + v + "\"";
+    return false;
+  }
+  std::string file = v.substr(colon + 1);
+  fs::path folder = fs::path(file).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder)) {
+    error = "no folder " + folder.string() + " for " + file;
+    return false;
+  }
+  shots.push_back({*time, file});
+  return true;
+}
+
+bool set_clock(Options& o, const std::string& v, std::string& error) {
+  if (v == "real") o.clock = hw::ClockKind::real;
+  else if (v == "virtual") o.clock = hw::ClockKind::virtual_time;
+  else error = "want real or virtual, not \"" + v + "\"";
+  return error.empty();
+}
+
+bool set_audio(Options& o, const std::string& v, std::string& error) {
+  if (v.empty()) error = "needs a source (auto, capture, monitor, demo, silence, tone:HZ, a file)";
+  o.audio = v;
+  return error.empty();
+}
+
+bool set_card(Options& o, const std::string& v, std::string& error) {
+  if (v == "sb16") o.card.kind = hw::CardKind::sb16;
+  else if (v == "pro") o.card.kind = hw::CardKind::pro;
+  else if (v == "none") o.card.kind = hw::CardKind::none;
+  else error = "want sb16, pro or none, not \"" + v + "\"";
+  return error.empty();
+}
+
+// The card decodes 16 ports from its base, so the base must leave room.
+bool set_card_port(Options& o, const std::string& v, std::string& error) {
+  auto port = number<unsigned>(v, 16);
+  if (!port || *port > 0xFFF0) {
+    error = "want a hexadecimal port such as 220, not \"" + v + "\"";
+    return false;
+  }
+  o.card.port = static_cast<uint16_t>(*port);
+  return true;
+}
+
+bool set_card_irq(Options& o, const std::string& v, std::string& error) {
+  return in_range(v, 0, 15, o.card.irq, error);
+}
+
+bool set_card_dma(Options& o, const std::string& v, std::string& error) {
+  return in_range(v, 0, 3, o.card.dma, error);
+}
+
+bool set_memory(Options& o, const std::string& v, std::string& error) {
+  int kb = 0;
+  if (!in_range(v, 0, 640, kb, error)) return false;
+  o.memory_kb = static_cast<uint32_t>(kb);
+  return true;
+}
+
+bool set_keys(Options& o, const std::string& v, std::string& error) {
+  auto keys = parse_key_script(v, error);
+  if (!keys) return false;
+  o.keys.insert(o.keys.end(), keys->begin(), keys->end());
+  std::stable_sort(o.keys.begin(), o.keys.end(),
+                   [](const TimedKey& a, const TimedKey& b) { return a.time < b.time; });
+  return true;
+}
+
+bool set_screenshot(Options& o, const std::string& v, std::string& error) {
+  return parse_shot(v, o.screenshots, error);
+}
+
+bool set_window_shot(Options& o, const std::string& v, std::string& error) {
+  return parse_shot(v, o.window_shots, error);
+}
+
+bool set_frames(Options& o, const std::string& v, std::string& error) {
+  if (v.empty()) error = "needs a folder";
+  o.frames_dir = v;
+  return error.empty();
+}
+
+bool set_run_for(Options& o, const std::string& v, std::string& error) {
+  auto t = parse_seconds(v);
+  if (!t || *t == 0) {
+    error = "want seconds above 0, not \"" + v + "\"";
+    return false;
+  }
+  o.run_for = *t;
+  return true;
+}
+
+bool set_append(Options& o, const std::string& v, std::string& error) {
+  o.append_dirs.clear();
+  size_t pos = 0;
+  while (pos <= v.size() && !v.empty()) {
+    size_t end = v.find(':', pos);
+    if (end == std::string::npos) end = v.size();
+    std::string dir = v.substr(pos, end - pos);
+    if (!dir.empty()) {
+      if (!fs::is_directory(dir)) {
+        error = "no folder \"" + dir + "\"";
+        return false;
+      }
+      o.append_dirs.push_back(dir);
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
+bool set_trace(Options& o, const std::string& v, std::string& error) {
+  if (v.empty()) error = "needs a file";
+  o.trace_file = v;
+  return error.empty();
+}
+
+bool set_trace_ports(Options& o, const std::string& v, std::string& error) {
+  o.trace_ranges.clear();
+  size_t pos = 0;
+  while (pos <= v.size()) {
+    size_t end = v.find(',', pos);
+    if (end == std::string::npos) end = v.size();
+    std::string item = v.substr(pos, end - pos);
+    size_t dash = item.find('-');
+    auto lo = number<unsigned>(item.substr(0, dash), 16);
+    auto hi = dash == std::string::npos ? lo : number<unsigned>(item.substr(dash + 1), 16);
+    if (!lo || !hi || *lo > *hi || *hi > 0xFFFF) {
+      error = "bad range \"" + item + "\" (want e.g. 0x40-0x43,0x220-0x22F)";
+      return false;
+    }
+    o.trace_ranges.push_back({static_cast<uint16_t>(*lo), static_cast<uint16_t>(*hi)});
+    pos = end + 1;
+  }
+  return true;
+}
+
+std::optional<char> drive_letter(std::string_view s) {
+  if (s.size() != 1 || !std::isalpha(static_cast<unsigned char>(s[0]))) return std::nullopt;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+}
+
+bool add_drive(Options& o, hw::DriveConfig drive, std::string& error) {
+  for (const auto& d : o.drives)
+    if (d.letter == drive.letter) {
+      error = std::string("drive ") + drive.letter + ": is given twice";
+      return false;
+    }
+  o.drives.push_back(std::move(drive));
+  return true;
+}
+
+bool set_drive(Options& o, const std::string& v, std::string& error) {
+  auto colon = v.find(':');
+  auto letter = colon == std::string::npos ? std::nullopt : drive_letter(v.substr(0, colon));
+  if (!letter || colon + 1 == v.size()) {
+    error = "want L:DIR (e.g. D:/home/me/pictures), not \"" + v + "\"";
+    return false;
+  }
+  std::string dir = v.substr(colon + 1);
+  if (!fs::is_directory(dir)) {
+    error = "no folder \"" + dir + "\"";
+    return false;
+  }
+  return add_drive(o, {*letter, dir, false}, error);
+}
+
+bool set_floppy(Options& o, const std::string& v, std::string& error) {
+  auto letter = drive_letter(v.ends_with(":") ? v.substr(0, v.size() - 1) : v);
+  if (!letter) {
+    error = "want a drive letter (e.g. A), not \"" + v + "\"";
+    return false;
+  }
+  return add_drive(o, {*letter, "", true}, error);
+}
+
+const OptionRow kOptions[] = {
+    {"help", "", "show this help and exit", nullptr},
+    {"version", "", "show the version and exit", nullptr},
+    {"headless", "", "no window: the picture goes to screenshots and frames only", nullptr},
+    {"clock", "real|virtual", "machine time (default: real with a window, virtual headless)", set_clock},
+    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence, tone:HZ[:AMP], file:PATH or PATH", set_audio},
+    {"loop", "", "repeat an audio file", nullptr},
+    {"card", "sb16|pro|none", "the sound card: DSP 4.05, DSP 3.02 or none (default sb16)", set_card},
+    {"card-port", "HEX", "the card's base port (default 220)", set_card_port},
+    {"card-irq", "N", "the card's interrupt line, 0..15 (default 5)", set_card_irq},
+    {"card-dma", "N", "the card's 8-bit DMA channel, 0..3 (default 1)", set_card_dma},
+    {"memory", "KB", "free far memory when the program starts (default 560)", set_memory},
+    {"keys", "SCRIPT", "timed keys \"TIME:KEY ...\", e.g. \"2:1 4.5:F4 9:ESC\"", set_keys},
+    {"screenshot", "TIME:FILE", "the screen at that machine time as PNG (repeatable)", set_screenshot},
+    {"frames", "DIR", "every presented frame as DIR/000001.png ...", set_frames},
+    {"run-for", "SECONDS", "end the machine after that much machine time (exit code 124)", set_run_for},
+    {"append", "DIRS", "colon-separated folders for the program's data files (empty: none)", set_append},
+    {"trace", "FILE", "one line per port access and interrupt", set_trace},
+    {"trace-ports", "RANGES", "trace only these ports, e.g. 0x40-0x43,0x220-0x22F", set_trace_ports},
+    {"drive", "L:DIR", "mount a host folder as drive L: (repeatable)", set_drive},
+    {"floppy", "L", "drive L: is a floppy drive without a disk (repeatable)", set_floppy},
+    {"window-shot", "TIME:FILE", "", set_window_shot, true},
+};
+
+void set_flag(Options& o, std::string_view name) {
+  if (name == "help") o.help = true;
+  else if (name == "version") o.version = true;
+  else if (name == "headless") o.headless = true;
+  else if (name == "loop") o.loop = true;
+}
+
+const OptionRow* find_option(std::string_view name) {
+  for (const auto& row : kOptions)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+std::vector<std::string> default_append_dirs() {
+  for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
+    if (fs::is_directory(dir)) return {dir};
+  return {};
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  o.append_dirs = default_append_dirs();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      o.program_args.insert(o.program_args.end(), args.begin() + i + 1, args.end());
+      break;
+    }
+    if (!arg.starts_with("--")) {
+      o.program_args.push_back(arg);
+      continue;
+    }
+    auto eq = arg.find('=');
+    std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const OptionRow* row = find_option(name);
+    if (!row) {
+      error = "unknown option --" + name + " (see korval --help)";
+      return std::nullopt;
+    }
+    if (row->value.empty()) {
+      if (eq != std::string::npos) {
+        error = "--" + name + " takes no value";
+        return std::nullopt;
+      }
+      set_flag(o, name);
+      continue;
+    }
+    std::string value;
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      error = "--" + name + " needs a value (" + std::string(row->value) + ")";
+      return std::nullopt;
+    }
+    std::string why;
+    if (!row->set(o, value, why)) {
+      error = "--" + name + ": " + why;
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+std::string help_text() {
+  std::string text =
+      "Usage: korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]\n"
+      "Runs KORVAL on a model of a PC with a Sound Blaster card and a VGA.\n"
+      "Arguments that do not begin with -- (and all after --) go to the program,\n"
+      "e.g. INI=FILE, F=PICTURE.GIF, C=N, RGB=R,G,B, SHIFT=N, RATE=N, ?.\n\n"
+      "Machine options (--opt=VALUE or --opt VALUE):\n";
+  for (const auto& row : kOptions) {
+    if (row.hidden) continue;
+    std::string left = "  --" + std::string(row.name);
+    if (!row.value.empty()) left += "=" + std::string(row.value);
+    if (left.size() < 26) left.resize(26, ' ');
+    else left += "\n" + std::string(26, ' ');
+    text += left + std::string(row.help) + "\n";
+  }
+  text +=
+      "\nKEY in --keys: one character, or ESC ENTER TAB SPACE UP DOWN LEFT RIGHT PGUP\n"
+      "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK. TIME: seconds from power-on.\n"
+      "Exit codes: the program's (0, 1, 254); 2 bad option or audio file; 124 --run-for.\n";
+  return text;
+}
+
+std::string version_text() { return "korval " KORVAL_VERSION "\n"; }
+
+hw::ClockKind clock_of(const Options& o) {
+  if (o.clock) return *o.clock;
+  return o.headless ? hw::ClockKind::virtual_time : hw::ClockKind::real;
+}
+
+std::string audio_of(const Options& o) {
+  if (!o.audio.empty()) return o.audio;
+  return o.headless ? "demo" : "auto";
+}
+
+}  // namespace host

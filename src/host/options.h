@@ -1,2 +1,57 @@
 // The command line of the front end: machine options, then the program's.
+//
+// `korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]`: arguments beginning
+// with "--" configure the machine; all others, and everything after "--",
+// are the DOS command line, passed on unchanged. Options take their value
+// as --opt=value or as the next argument (--opt value).
 #pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/keys.h"
+#include "hw/machine.h"
+
+namespace host {
+
+struct Shot {
+  hw::Nanos time = 0;
+  std::string file;
+};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  std::optional<hw::ClockKind> clock;     // unset: real with a window, virtual headless
+  std::string audio;                      // empty: auto with a window, demo headless
+  bool loop = false;
+  hw::CardConfig card;
+  uint32_t memory_kb = 560;
+  std::vector<TimedKey> keys;             // in time order
+  std::vector<Shot> screenshots;
+  std::string frames_dir;                 // empty: no frames
+  std::optional<hw::Nanos> run_for;
+  std::vector<std::string> append_dirs;
+  std::string trace_file;                 // empty: no trace
+  std::vector<hw::ports::Range> trace_ranges;
+  std::vector<hw::DriveConfig> drives;
+  std::vector<std::string> program_args;  // the user's, in UTF-8
+  // Test only (not in --help): the window as presented, read back.
+  std::vector<Shot> window_shots;
+};
+
+// Called by main with argv[1..]. On a bad option returns nothing and sets
+// `error` to a message naming it ("--card-irq: ..."); the caller exits 2.
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+
+// The text of --help: a usage line, then one line per option.
+std::string help_text();
+std::string version_text();
+
+// The clock and the audio source in force once defaults are applied.
+hw::ClockKind clock_of(const Options& options);
+std::string audio_of(const Options& options);
+
+}  // namespace host

@@ -43,7 +43,12 @@ bool in_interrupt() { return g.in_handler; }
 Isr vector(uint8_t n) { return g.vectors[n]; }
 void set_vector(uint8_t n, Isr isr) { g.vectors[n] = isr; }
 
-void software_interrupt(uint8_t n) { enter(n); }
+// Requests that came in while the routine ran (it may have done port I/O)
+// are looked at once its IRET has put the flag back.
+void software_interrupt(uint8_t n) {
+  enter(n);
+  if (g.interrupt_flag && !g.in_handler) clock::request_attention();
+}
 
 void deliver_pending() {
   while (g.interrupt_flag && !g.in_handler && pic::pending()) {

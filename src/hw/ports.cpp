@@ -109,6 +109,9 @@ void outw(uint16_t port, uint16_t value) {
     ports::trace_line("out", port, static_cast<uint8_t>(value));
     ports::trace_line("out", high_port, static_cast<uint8_t>(value >> 8));
   }
+  // The VGA's index/data pairs take the word in one decode: the map mask
+  // write before every pixel is the hottest port access there is.
+  if (vga::claims(port) && vga::claims(high_port)) return vga::write_word(port, value);
   ports::decode_write(port, static_cast<uint8_t>(value));
   ports::decode_write(high_port, static_cast<uint8_t>(value >> 8));
 }

@@ -10,11 +10,22 @@
 // (256 - tc), channels included), 0x48 block length, 0x91 high-speed 8-bit
 // output and 0x99 input (single cycle, Pro and SB16), 0xC9 with a mode byte
 // (0x20 stereo) and the length (SB16 only), 0xD0 halt and 0xD4 continue
-// 8-bit DMA, 0xE1 version. A block moves its bytes through the DMA channel
-// at the byte rate and raises the card's line when the last one has moved.
-// A reset pulse (1 then 0) stops the transfer, withdraws the interrupt
-// request and queues 0xAA. Recording samples the input jack through the
-// mixer (see mixer.h).
+// 8-bit DMA, 0xE1 version. Also taken: 0x10/0x20 direct output and input,
+// 0x14/0x24 8-bit single-cycle output and input, 0xA0/0xA8 mono and stereo
+// input (Pro), 0xD1/0xD3/0xD8 speaker, 0xE0 identification, 0xF2 interrupt
+// test; a command the DSP does not know is dropped and starts nothing.
+//
+// A block of n bytes takes n x (256 - tc) microseconds of machine time and
+// moves its bytes through the configured DMA channel as their time passes
+// (at the latest when the block ends or is halted), so the buffer holds the
+// samples of the block's own span of machine time. Its time only counts
+// while the channel serves it (unmasked, the block's direction, count left):
+// a block on a channel nobody programmed never ends. A halted block keeps
+// its place until 0xD4. When the last byte has moved the card raises its
+// line. A reset pulse (1 then 0) stops the transfer, withdraws the
+// interrupt request and queues 0xAA. Recording samples the input jack in
+// stereo at the block's frame rate (the byte rate, halved in stereo) and
+// passes it through the mixer (see mixer.h).
 #pragma once
 
 #include <cstdint>

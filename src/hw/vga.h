@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -26,20 +27,29 @@
 namespace hw {
 
 // The window at segment 0xA000: 8- and 16-bit stores at a 16-bit offset
-// (a 16-bit store at 0xFFFF wraps its high byte to offset 0).
-void video_store8(uint16_t offset, uint8_t value);
-void video_store16(uint16_t offset, uint16_t value);
+// (a 16-bit store at 0xFFFF wraps its high byte to offset 0). Inline below:
+// the program's put_pixel is one port write and one of these.
+inline void video_store8(uint16_t offset, uint8_t value);
+inline void video_store16(uint16_t offset, uint16_t value);
 
 namespace vga {
 
 inline constexpr Nanos kFrameNs = 14'268'000;     // 449 lines at 31.469 kHz
 inline constexpr Nanos kRetraceNs = 64'000;       // vertical sync, about two lines
+inline constexpr int kPlaneBytes = 65536;
+inline constexpr int kTextCells = 16384;          // 32 KB at 0xB800
 
+// Called by power-on: mode 3 registers and palette, memory cleared, the
+// frame event scheduled at every start of vertical retrace.
 void reset(const TextFont* font);
 
-bool claims(uint16_t port);  // 0x3B0 .. 0x3DF
+// The port decoder asks these first: 0x3B0 .. 0x3DF.
+constexpr bool claims(uint16_t port) { return port >= 0x3B0 && port <= 0x3DF; }
 uint8_t read(uint16_t port);
 void write(uint16_t port, uint8_t value);
+// outw to an index port: index, then data at port + 1, decoded once (the
+// program's put_pixel sets the map mask this way for every pixel).
+void write_word(uint16_t port, uint16_t value);
 
 bool in_vertical_retrace(Nanos t);
 
@@ -54,7 +64,18 @@ struct Picture {
   std::array<uint8_t, 256 * 3> palette{};     // 8-bit r, g, b (v x 4 + v / 16)
   bool graphics = false;
 };
+// Called by the host for screenshots; reuses out.index's storage.
 void render(Picture& out);
+
+// The same picture as 0x00RRGGBB pixels, for a window: the graphics modes
+// go from the planes through the palette in one pass.
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // width x height
+};
+// Called by the host at every frame it presents; reuses out.pixels.
+void render_xrgb(Frame& out);
 
 // The BIOS's video service works on the adapter through these.
 void set_mode(uint8_t mode);          // 3 or 0x13: registers, palette, memory
@@ -69,5 +90,57 @@ uint8_t dac(int entry, int component);  // 6-bit value
 uint8_t seq_reg(uint8_t index);
 uint8_t crtc_reg(uint8_t index);
 
+namespace detail {
+
+// How a store at the window reaches the planes (sequencer memory mode).
+enum class StoreKind : uint8_t { planar, chain4, odd_even };
+
+// Video memory and what the store path needs of the sequencer, kept in
+// step by vga::write. Everything else of the adapter lives in vga.cpp.
+struct Memory {
+  std::array<std::array<uint8_t, kPlaneBytes>, 4> planes{};
+  std::array<uint16_t, kTextCells> text{};
+  uint8_t map_mask = 0x0F;
+  StoreKind kind = StoreKind::odd_even;
+};
+extern Memory memory;
+
+// One byte: chain-4 sends address A to plane A & 3 at plane offset A & ~3
+// (where double-word scan-out fetches it); odd/even sends even addresses to
+// planes 0 and 2, odd ones to 1 and 3, at A & ~1; otherwise every plane of
+// the map mask gets it. The map mask gates all three.
+inline void store(uint16_t offset, uint8_t value) {
+  Memory& m = memory;
+  unsigned planes = m.map_mask & 0x0F;
+  switch (m.kind) {
+    case StoreKind::planar:
+      break;
+    case StoreKind::chain4:
+      planes &= 1u << (offset & 3);
+      offset &= 0xFFFC;
+      break;
+    case StoreKind::odd_even:
+      planes &= (offset & 1) ? 0x0Au : 0x05u;
+      offset &= 0xFFFE;
+      break;
+  }
+  for (; planes != 0; planes &= planes - 1) m.planes[std::countr_zero(planes)][offset] = value;
+}
+
+}  // namespace detail
 }  // namespace vga
+
+// A store is an instruction of the program: a point for interrupts, but the
+// memory cycle costs no modelled time.
+inline void video_store8(uint16_t offset, uint8_t value) {
+  clock::free_access();
+  vga::detail::store(offset, value);
+}
+
+inline void video_store16(uint16_t offset, uint16_t value) {
+  clock::free_access();
+  vga::detail::store(offset, static_cast<uint8_t>(value));
+  vga::detail::store(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
 }  // namespace hw

@@ -2,16 +2,124 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "hw/bios.h"
+#include "hw/cpu.h"
 #include "hw/machine.h"
+#include "hw/pit.h"
 #include "hw/ports.h"
 
 namespace {
 
-TEST(Clock, VirtualPortAccessCostsFixedTime) {
-  hw::power_on({});
+constexpr uint16_t kEmptyPort = 0x300;
+
+std::vector<std::pair<char, hw::Nanos>> g_fired;
+
+void host_fired(hw::Nanos due) { g_fired.push_back({'h', due}); }
+void card_fired(hw::Nanos due) { g_fired.push_back({'c', due}); }
+
+class Clock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hw::power_on({});
+    g_fired.clear();
+    hw::clock::set_handler(hw::Event::host, host_fired);
+    hw::clock::set_handler(hw::Event::card, card_fired);
+  }
+};
+
+TEST_F(Clock, VirtualPortAccessCostsFixedTime) {
   hw::Nanos before = hw::clock::now();
-  for (int i = 0; i < 10; ++i) hw::inb(0x300);
+  for (int i = 0; i < 10; ++i) hw::inb(kEmptyPort);
   EXPECT_EQ(hw::clock::now() - before, 10 * hw::clock::kPortAccessNs);
+}
+
+TEST_F(Clock, EventFiresAtTheAccessThatReachesItsTime) {
+  hw::clock::schedule(hw::Event::host, 10 * hw::clock::kPortAccessNs);
+  for (int i = 0; i < 9; ++i) hw::inb(kEmptyPort);
+  EXPECT_TRUE(g_fired.empty());
+  hw::inb(kEmptyPort);
+  ASSERT_EQ(g_fired.size(), 1u);
+  EXPECT_EQ(g_fired[0].second, 10 * hw::clock::kPortAccessNs);
+  EXPECT_EQ(hw::clock::due(hw::Event::host), hw::kNever);
+}
+
+TEST_F(Clock, IdleJumpsToTheNextEventAndEventsRunInTimeOrder) {
+  hw::clock::schedule(hw::Event::card, 2'000'000);
+  hw::clock::schedule(hw::Event::host, 1'000'000);
+  hw::clock::idle();
+  EXPECT_EQ(hw::clock::now(), 1'000'000);
+  hw::clock::idle();
+  EXPECT_EQ(hw::clock::now(), 2'000'000);
+  EXPECT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'h', 1'000'000}, {'c', 2'000'000}}));
+}
+
+TEST_F(Clock, IdleWithOnlyTheTimerRunsTheBiosTick) {
+  hw::clock::cancel(hw::Event::vga_frame);
+  hw::clock::cancel(hw::Event::card);
+  hw::clock::idle();
+  // Time jumped to the tick; the BIOS handler's EOI is one port access more.
+  EXPECT_EQ(hw::clock::now(), hw::pit::period() + hw::clock::kPortAccessNs);
+  EXPECT_EQ(hw::bios_ticks(), 1u);
+}
+
+TEST_F(Clock, CancelledEventDoesNotFire) {
+  hw::clock::schedule(hw::Event::host, 1'000);
+  hw::clock::cancel(hw::Event::host);
+  hw::clock::delay(10'000);
+  EXPECT_TRUE(g_fired.empty());
+}
+
+TEST_F(Clock, DelayRunsEventsAndInterruptsOnTheWay) {
+  hw::clock::schedule(hw::Event::host, 300'000'000);
+  hw::clock::delay(hw::kNanosPerSecond);
+  EXPECT_EQ(hw::clock::now(), hw::kNanosPerSecond);
+  EXPECT_EQ(g_fired.size(), 1u);
+  EXPECT_EQ(hw::bios_ticks(), 18u);  // 18.2 Hz
+}
+
+// An event handler that schedules its own slot again.
+void host_every_ms(hw::Nanos due) {
+  g_fired.push_back({'h', due});
+  hw::clock::schedule(hw::Event::host, due + 1'000'000);
+}
+
+std::vector<hw::Nanos> g_ticks;
+void tick_isr() {
+  g_ticks.push_back(hw::clock::now());
+  hw::inb(kEmptyPort);
+  hw::outb(0x20, 0x20);
+}
+
+// A mixed run: busy port accesses, idle waits and delays, with the timer at
+// 50 Hz and an event every millisecond.
+std::vector<hw::Nanos> run_scenario() {
+  hw::power_on({});
+  g_fired.clear();
+  g_ticks.clear();
+  hw::cpu::set_vector(0x08, tick_isr);
+  hw::clock::set_handler(hw::Event::host, host_every_ms);
+  hw::clock::schedule(hw::Event::host, 500'000);
+  hw::outb(0x43, 0x36);
+  hw::outb(0x40, 0x37);
+  hw::outb(0x40, 0x5D);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 3'000; ++i) hw::inb(kEmptyPort);
+    hw::clock::idle();
+    hw::clock::delay(7'000'000);
+  }
+  std::vector<hw::Nanos> trail = g_ticks;
+  for (auto [who, due] : g_fired) trail.push_back(due);
+  trail.push_back(hw::clock::now());
+  return trail;
+}
+
+TEST(ClockDeterminism, SameInputsGiveTheSameTimeline) {
+  auto first = run_scenario();
+  auto second = run_scenario();
+  EXPECT_GT(first.size(), 100u);
+  EXPECT_EQ(first, second);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// How much faster than real time the audio sources and the card's
+// recording path run: "x_realtime" is seconds of audio per second of work.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "host/audio.h"
+#include "hw/clock.h"
+#include "hw/machine.h"
+#include "hw/ports.h"
+
+namespace {
+
+constexpr uint32_t kCardRate = 21'739;  // time constant 0xD2, mono
+
+void count_seconds(benchmark::State& state, double seconds_each) {
+  state.counters["x_realtime"] =
+      benchmark::Counter(seconds_each * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+std::unique_ptr<hw::InputJack> make(const std::string& spec) {
+  std::string message;
+  return host::make_audio_source(spec, true, message);
+}
+
+void BM_DemoSource(benchmark::State& state) {
+  auto demo = make("demo");
+  std::vector<int16_t> out(2 * kCardRate);
+  hw::Nanos t = 0;
+  for (auto _ : state) {
+    demo->sample(t, kCardRate, 2, out);
+    t += hw::kNanosPerSecond;
+    benchmark::DoNotOptimize(out.data());
+  }
+  count_seconds(state, 1.0);
+}
+BENCHMARK(BM_DemoSource)->Unit(benchmark::kMillisecond);
+
+// A ten-second 44.1 kHz file, resampled to the card's rate a second at a time.
+void BM_FileResampled(benchmark::State& state) {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("korval-bench-" + std::to_string(getpid()) + ".wav")).string();
+  SF_INFO info{};
+  info.samplerate = 44'100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  std::vector<int16_t> frames(2 * 44'100 * 10);
+  for (size_t i = 0; i < frames.size(); ++i)
+    frames[i] = static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * 440.0 * (i / 2) / 44'100.0));
+  sf_write_short(f, frames.data(), static_cast<sf_count_t>(frames.size()));
+  sf_close(f);
+  auto file = make("file:" + path);
+  std::vector<int16_t> out(2 * kCardRate);
+  hw::Nanos t = 0;
+  for (auto _ : state) {
+    file->sample(t, kCardRate, 2, out);
+    t += hw::kNanosPerSecond;
+    benchmark::DoNotOptimize(out.data());
+  }
+  count_seconds(state, 1.0);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_FileResampled)->Unit(benchmark::kMillisecond);
+
+// The card recording the demo block after block (1088 bytes, as the
+// spectrum views ask), in the virtual clock.
+void BM_CardRecordsDemo(benchmark::State& state) {
+  auto demo = make("demo");
+  hw::MachineConfig config;
+  config.input = demo.get();
+  hw::power_on(config);
+  constexpr uint16_t kCount = 1087;
+  for (auto _ : state) {
+    const uint8_t dma[][2] = {{0x0A, 0x05}, {0x0C, 0}, {0x0B, 0x45}, {0x02, 0}, {0x02, 0}, {0x83, 3},
+                              {0x03, kCount & 0xFF}, {0x03, kCount >> 8}};
+    for (auto [port, value] : dma) hw::outb(port, value);
+    for (uint8_t b : {0x40, 0xD2, 0xC9, 0x00, kCount & 0xFF, kCount >> 8}) hw::outb(0x22C, b);
+    hw::outb(0x0A, 0x01);
+    hw::clock::delay((kCount + 1) * 46'000 + 1'000);
+    hw::outb(0x226, 1);
+    hw::outb(0x226, 0);
+  }
+  count_seconds(state, (kCount + 1) / static_cast<double>(kCardRate));
+}
+BENCHMARK(BM_CardRecordsDemo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The VGA's two hot paths: the program's pixel (a map mask write and one
+// store, wanted at 50 million a second or more) and the host's frame
+// (render the 320 x 400 screen and expand it to RGB, wanted in under 1% of
+// a 1/70 s frame).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "hw/machine.h"
+#include "hw/ports.h"
+#include "hw/vga.h"
+
+namespace {
+
+// The 320 x 400 screen as a program builds it on mode 0x13.
+void power_on_planar_screen() {
+  hw::power_on({});
+  hw::vga::set_mode(0x13);
+  hw::outw(0x3C4, 0x0604);
+  hw::outw(0x3D4, 0x0014);
+  hw::outw(0x3D4, 0xE317);
+  hw::outw(0x3D4, 0x4009);
+}
+
+void BM_PutPixel(benchmark::State& state) {
+  power_on_planar_screen();
+  uint16_t x = 0, y = 0;
+  for (auto _ : state) {
+    auto offset = static_cast<uint16_t>(80u * y + (x >> 2));
+    hw::outw(0x3C4, static_cast<uint16_t>((1u << (x & 3)) << 8 | 0x02));
+    hw::video_store8(offset, static_cast<uint8_t>(x));
+    if (++x == 320) {
+      x = 0;
+      if (++y == 400) y = 0;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PutPixel);
+
+// share_of_frame: one frame's cost as a part of 1/70 s (0.01 is the limit).
+void BM_RenderFrame(benchmark::State& state) {
+  power_on_planar_screen();
+  for (int i = 0; i < 4 * 65536; ++i) {
+    hw::outw(0x3C4, static_cast<uint16_t>((1u << (i & 3)) << 8 | 0x02));
+    hw::video_store8(static_cast<uint16_t>(i >> 2), static_cast<uint8_t>(i * 7));
+  }
+  hw::vga::Frame frame;
+  auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    hw::vga::render_xrgb(frame);
+    benchmark::DoNotOptimize(frame.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+  state.counters["share_of_frame"] =
+      benchmark::Counter(spent.count() * 70.0, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RenderFrame);
+
+// The screenshot's path: palette indices only.
+void BM_RenderPicture(benchmark::State& state) {
+  power_on_planar_screen();
+  hw::vga::Picture picture;
+  for (auto _ : state) {
+    hw::vga::render(picture);
+    benchmark::DoNotOptimize(picture.index.data());
+  }
+}
+BENCHMARK(BM_RenderPicture);
+
+void BM_RenderText(benchmark::State& state) {
+  static hw::TextFont font;
+  for (size_t i = 0; i < font.rows16.size(); ++i) font.rows16[i] = static_cast<uint8_t>(i * 13);
+  hw::MachineConfig config;
+  config.font = &font;
+  hw::power_on(config);
+  for (int i = 0; i < 80 * 25; ++i) hw::vga::text_cell(i) = static_cast<uint16_t>(0x1700 | (i & 0xFF));
+  hw::vga::Picture picture;
+  for (auto _ : state) {
+    hw::vga::render(picture);
+    benchmark::DoNotOptimize(picture.index.data());
+  }
+}
+BENCHMARK(BM_RenderText);
+
+}  // namespace

@@ -1,0 +1,38 @@
+// The main loop, its keys, and the building of the current mode's screen.
+//
+// The main flow only reads the keyboard; on_block and on_tick draw. Every
+// screen the main flow rebuilds is bracketed by pause_capture and
+// resume_capture, so that on_block never draws into a half-built screen.
+#pragma once
+
+#include <cstdint>
+
+#include "config/settings.h"
+
+namespace korval {
+
+// The display_mode in force when the main loop read its last key; leaving
+// the panel with ESC and leaving the chooser return to it.
+extern DisplayMode previous_mode;
+
+// Key codes: the upper-cased byte, or 256 times the second byte of an
+// extended key.
+inline constexpr uint16_t KEY_ESC = 27;
+inline constexpr uint16_t KEY_F3 = 0x3D00;
+inline constexpr uint16_t KEY_F4 = 0x3E00;
+inline constexpr uint16_t KEY_F5 = 0x3F00;
+inline constexpr uint16_t KEY_F6 = 0x4000;
+inline constexpr uint16_t KEY_ALT_1 = 0x7800;
+
+// Called once by start-up after recording has started; returns on ESC.
+void main_loop();
+// Builds the screen of display_mode (values outside 0..5 become the
+// oscilloscope); while the mode is the panel, runs the panel and acts on
+// the key it returns. Called by start-up for the first screen and by the
+// main loop for F3, F4, '3' and F5.
+void dispatch_mode();
+// One key as main_loop acts on it (its step 4 onward); for tests and the
+// main loop itself.
+void handle_key(uint16_t key);
+
+}  // namespace korval

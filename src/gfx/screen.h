@@ -1,0 +1,65 @@
+// The 320 x 400 unchained VGA screen and the drawing primitives.
+//
+// Everything the program shows is drawn through these: the mode screens and
+// live views (display/), text and symbols (gfx/), the panel and the chooser.
+// They are called from the main flow and from on_block and on_tick inside
+// interrupt handlers. Nothing is clipped: pixel (x, y) lives in plane x & 3
+// at offset 80 * y + x / 4, computed in 16-bit unsigned arithmetic, so an
+// off-screen coordinate lands wherever that offset falls.
+#pragma once
+
+#include <cstdint>
+
+namespace korval {
+
+// Start-up after the load report, the panel and the chooser: mode 0x13
+// unchained with all 256 KB cleared, then each memory line on its own scan
+// line. Shutdown and Ctrl-Break: BIOS text mode 3.
+void set_unchained_mode();
+void set_400_lines();
+void set_text_mode();
+
+void put_pixel(int16_t x, int16_t y, uint8_t colour);
+// Every byte of all four planes, displayed or not.
+void clear_screen(uint8_t colour);
+// 0 blanks the display; anything else shows it.
+void screen_enable(int16_t on);
+// Returns as soon as the display is not in vertical retrace.
+void wait_retrace();
+// Bresenham, both end points included (see walk_line).
+void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+// Outline and filled rectangle; the corners may come in any order.
+void draw_frame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+
+// The points of a line in the order draw_line plots them, handed to
+// plot(x, y). The live views erase a line by walking it again with a
+// restoring plot, so draw_line and the erase must agree point for point.
+// The major axis is x unless dy > dx; a line plots major + 1 points and
+// always ends exactly on (x2, y2).
+template <typename Plot>
+void walk_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Plot&& plot) {
+  int dx = x2 > x1 ? x2 - x1 : x1 - x2;
+  int dy = y2 > y1 ? y2 - y1 : y1 - y2;
+  int sx = x2 > x1 ? 1 : -1;
+  int sy = y2 > y1 ? 1 : -1;
+  bool y_major = dy > dx;
+  int major = y_major ? dy : dx;
+  int minor = y_major ? dx : dy;
+  int x = x1;
+  int y = y1;
+  int err = 2 * minor - major;
+  for (int n = 0; n < major; ++n) {
+    plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    while (err >= 0) {
+      if (y_major) x += sx; else y += sy;
+      err -= 2 * major;
+    }
+    if (y_major) y += sy; else x += sx;
+    err += 2 * minor;
+  }
+  plot(x2, y2);
+}
+
+}  // namespace korval

@@ -1,0 +1,45 @@
+// The host's audio sources: what is plugged into the card's LINE input.
+//
+// The deterministic sources (silence, tone, demo, file) give the samples
+// of the machine time they are asked for, so that virtual-clock runs are
+// exact and repeatable. Live capture (SDL2) keeps a bounded ring of what
+// the device delivered; the newest samples win, so latency never grows.
+// File and live sources are resampled by SDL's audio stream to the rate
+// the card asks for.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hw/jack.h"
+
+namespace host {
+
+// Makes the source named by `spec` (the value of --audio):
+//   silence
+//   tone:HZ[:AMPLITUDE]  a sine, AMPLITUDE 0..1 of full scale (default 0.5)
+//   demo                 the built-in signal: bass line, chords, drums
+//   file:PATH or PATH    an audio file (WAV, FLAC, OGG ...); `loop` repeats
+//                        it, else the input is silent after its end
+//   capture              the host's default recording device
+//   capture:NAME         a recording device by name
+//   monitor              what the host is playing (the default output's
+//                        monitor); without one, the default recording device
+//                        or the demo, with a notice
+//   auto                 monitor, else default capture, else demo, with a
+//                        notice saying which
+// Called once by the host's main before power-on. Returns null with a
+// message for the user in `error_or_notice` when `spec` is malformed or the
+// source cannot be opened (the caller exits 2); otherwise the source, and
+// `error_or_notice` is a one-line notice for standard error, or empty.
+std::unique_ptr<hw::InputJack> make_audio_source(const std::string& spec, bool loop,
+                                                 std::string& error_or_notice);
+
+// Live sources: the names of the host's recording devices, and the one that
+// records the default output, or empty. Both bring SDL's audio up for the
+// time of the call.
+std::vector<std::string> capture_device_names();
+std::string monitor_device_name();
+
+}  // namespace host

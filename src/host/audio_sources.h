@@ -1,0 +1,104 @@
+// The audio sources behind make_audio_source (audio.h), one class each.
+#pragma once
+
+#include <SDL.h>
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hw/jack.h"
+
+namespace host {
+
+class SilenceSource : public hw::InputJack {
+ public:
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+};
+
+class ToneSource : public hw::InputJack {
+ public:
+  ToneSource(double hz, double amplitude) : hz_(hz), amplitude_(amplitude) {}
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+
+ private:
+  double hz_;
+  double amplitude_;
+};
+
+// An eight-second loop in A minor at 120 beats a minute: bass line in the
+// middle, chords to the left, arpeggio to the right, kick, snare and hi-hat.
+class DemoSource : public hw::InputJack {
+ public:
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+  // One stereo frame at `seconds` since power-on, each channel -1..1.
+  static void frame(double seconds, float& left, float& right);
+};
+
+class FileSource : public hw::InputJack {
+ public:
+  // Null with a message in `error` when the file cannot be read as audio.
+  static std::unique_ptr<FileSource> open(const std::string& path, bool loop, std::string& error);
+  ~FileSource() override;
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+
+ private:
+  FileSource() = default;
+  void restart_stream(uint32_t rate);
+  void seek(int64_t frame);
+  void skip(int64_t frames);
+  void pull(std::span<int16_t> stereo);
+  bool feed();
+
+  SNDFILE* file_ = nullptr;
+  SF_INFO info_{};
+  bool loop_ = false;
+  SDL_AudioStream* stream_ = nullptr;
+  uint32_t rate_ = 0;         // the card's frame rate the stream converts to
+  int64_t next_frame_ = -1;   // frame (at rate_) the stream gives next; -1: none
+  bool drained_ = false;      // past the end without --loop: silence
+  std::vector<int16_t> chunk_;
+};
+
+class CaptureSource : public hw::InputJack {
+ public:
+  // `device` empty: the default recording device. Null with a message in
+  // `error` when no such device can be opened.
+  static std::unique_ptr<CaptureSource> open(const std::string& device, std::string& error);
+  ~CaptureSource() override;
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+
+  // The device's own rate, and the bound of the ring in device frames.
+  int device_rate() const { return spec_.freq; }
+  size_t ring_frames() const { return ring_.size() / 2; }
+
+ private:
+  CaptureSource() = default;
+  static void SDLCALL on_audio(void* self, Uint8* data, int bytes);
+  void take_ring(std::vector<int16_t>& into);
+  void convert(uint32_t rate, const std::vector<int16_t>& device_frames);
+
+  bool audio_up_ = false;
+  SDL_AudioDeviceID device_ = 0;
+  SDL_AudioSpec spec_{};
+  // Written by SDL's audio thread: the newest device frames, stereo.
+  std::mutex lock_;
+  std::vector<int16_t> ring_;
+  size_t ring_start_ = 0;  // oldest sample
+  size_t ring_count_ = 0;  // samples held
+  // The card's side: the newest frames at the card's rate.
+  SDL_AudioStream* stream_ = nullptr;
+  uint32_t rate_ = 0;
+  std::vector<int16_t> recent_;
+};
+
+}  // namespace host

@@ -1,0 +1,151 @@
+// The sources that are pure functions of machine time: silence, a tone and
+// the demo signal.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "host/audio_sources.h"
+
+namespace host {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+int16_t to_pcm(double x) {
+  return static_cast<int16_t>(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0));
+}
+
+// Frame i of a request lies i / rate after its start.
+template <typename Frame>
+void render(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out, Frame frame) {
+  if (rate == 0 || channels < 1) return std::fill(out.begin(), out.end(), int16_t{0});
+  double t0 = static_cast<double>(start) / hw::kNanosPerSecond;
+  size_t frames = out.size() / static_cast<size_t>(channels);
+  for (size_t i = 0; i < frames; ++i) {
+    float left = 0, right = 0;
+    frame(t0 + static_cast<double>(i) / rate, left, right);
+    if (channels == 1) {
+      out[i] = to_pcm((left + right) / 2.0);
+    } else {
+      out[i * channels] = to_pcm(left);
+      out[i * channels + 1] = to_pcm(right);
+    }
+  }
+}
+
+// ---- the demo: an 8 s loop, 4 bars of 4 beats at 120 a minute ----------
+
+constexpr double kBeat = 0.5;
+constexpr double kEighth = kBeat / 2;
+constexpr double kSixteenth = kBeat / 4;
+constexpr double kBar = 4 * kBeat;
+constexpr int kBars = 4;
+
+// Am, F, C, G: the bass root and the chord, as MIDI note numbers.
+struct Chord {
+  int bass;
+  std::array<int, 3> notes;
+};
+constexpr std::array<Chord, kBars> kChords{{
+    {45, {57, 60, 64}},
+    {41, {53, 57, 60}},
+    {48, {55, 60, 64}},
+    {43, {55, 59, 62}},
+}};
+// The bass's eighth notes within a bar, in semitones above the root.
+constexpr std::array<int, 8> kBassSteps{0, 0, 12, 0, 0, 12, 0, 7};
+constexpr std::array<int, 4> kArpeggio{0, 1, 2, 1};
+
+double note_hz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
+
+// Noise as a function of time: a hash of the 1/48000 s slot.
+double noise(double t) {
+  auto x = static_cast<uint64_t>(static_cast<int64_t>(std::floor(t * 48000.0)));
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return static_cast<double>(x >> 11) / static_cast<double>(1ull << 52) - 1.0;
+}
+
+// A short attack keeps the note starts from clicking.
+double pluck(double tau, double decay) { return std::min(1.0, tau / 0.004) * std::exp(-tau * decay); }
+
+double bass(double in_bar, const Chord& chord) {
+  int step = static_cast<int>(in_bar / kEighth);
+  double tau = in_bar - step * kEighth;
+  double hz = note_hz(chord.bass + kBassSteps[step % 8]);
+  double wave = 0;
+  for (int h = 1; h <= 5; ++h) wave += std::sin(kTwoPi * h * hz * tau) / h;
+  return 0.3 * wave * pluck(tau, 5.0);
+}
+
+double pad(double in_bar, const Chord& chord) {
+  double swell = std::min(1.0, in_bar / 0.08) * (0.55 + 0.45 * std::exp(-in_bar * 1.5));
+  double sum = 0;
+  for (int note : chord.notes) {
+    double hz = note_hz(note);
+    sum += std::sin(kTwoPi * hz * in_bar) + 0.3 * std::sin(kTwoPi * 2 * hz * in_bar);
+  }
+  return 0.1 * swell * sum;
+}
+
+double arpeggio(double in_bar, const Chord& chord) {
+  int step = static_cast<int>(in_bar / kSixteenth);
+  double tau = in_bar - step * kSixteenth;
+  double hz = note_hz(chord.notes[kArpeggio[step % 4]] + 12);
+  return 0.16 * std::sin(kTwoPi * hz * tau) * pluck(tau, 14.0);
+}
+
+// A sine falling from 150 to 50 Hz.
+double kick(double tau) {
+  double phase = 50.0 * tau + 100.0 * (1.0 - std::exp(-30.0 * tau)) / 30.0;
+  return 0.65 * std::sin(kTwoPi * phase) * pluck(tau, 9.0);
+}
+
+double snare(double t, double tau) {
+  return 0.3 * noise(t) * pluck(tau, 22.0) + 0.2 * std::sin(kTwoPi * 185.0 * tau) * pluck(tau, 30.0);
+}
+
+double hihat(double t, double tau) { return 0.12 * (noise(t) - noise(t - 1.0 / 48000.0)) * pluck(tau, 70.0); }
+
+}  // namespace
+
+void SilenceSource::sample(hw::Nanos, uint32_t, int, std::span<int16_t> out) {
+  std::fill(out.begin(), out.end(), int16_t{0});
+}
+
+void ToneSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
+  render(start, rate, channels, out, [this](double t, float& left, float& right) {
+    double cycles = hz_ * t;
+    left = right = static_cast<float>(amplitude_ * std::sin(kTwoPi * (cycles - std::floor(cycles))));
+  });
+}
+
+void DemoSource::frame(double seconds, float& left, float& right) {
+  double in_loop = std::fmod(std::max(seconds, 0.0), kBars * kBar);
+  int bar = static_cast<int>(in_loop / kBar);
+  double in_bar = in_loop - bar * kBar;
+  const Chord& chord = kChords[bar % kBars];
+  int beat = static_cast<int>(in_bar / kBeat);
+  double in_beat = in_bar - beat * kBeat;
+  double in_eighth = in_beat >= kEighth ? in_beat - kEighth : -1.0;
+
+  double centre = bass(in_bar, chord) + kick(in_beat);
+  double chords = pad(in_bar, chord);
+  double arp = arpeggio(in_bar, chord);
+  double hat = in_eighth >= 0 ? hihat(seconds, in_eighth) : 0.0;
+  double snr = beat % 2 == 1 ? snare(seconds, in_beat) : 0.0;
+
+  double l = centre + chords + 0.35 * arp + hat + 0.8 * snr;
+  double r = centre + 0.35 * chords + arp + 0.6 * hat + snr;
+  left = static_cast<float>(std::tanh(l));
+  right = static_cast<float>(std::tanh(r));
+}
+
+void DemoSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
+  render(start, rate, channels, out, frame);
+}
+
+}  // namespace host

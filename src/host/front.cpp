@@ -1,0 +1,171 @@
+#include "host/front.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "common/cp437.h"
+#include "host/png.h"
+#include "host/terminal.h"
+#include "hw/clock.h"
+#include "hw/keyboard.h"
+
+namespace host {
+namespace {
+
+constexpr size_t kTraceBufferBytes = 1 << 20;
+
+// The clock's host slot calls the machine's Host, which is the FrontEnd.
+void on_host_slot(hw::Nanos due) {
+  if (hw::config().host) hw::config().host->host_event(due);
+}
+
+void warn(const std::string& text) {
+  std::fprintf(stderr, "korval: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+FrontEnd::FrontEnd(const Options& options, std::unique_ptr<Window> window)
+    : options_(options), window_(std::move(window)) {
+  for (size_t i = 0; i < options_.screenshots.size(); ++i)
+    events_.push_back({options_.screenshots[i].time, What::screenshot, i});
+  for (size_t i = 0; i < options_.window_shots.size(); ++i)
+    events_.push_back({options_.window_shots[i].time, What::window_shot, i});
+  for (size_t i = 0; i < options_.keys.size(); ++i)
+    events_.push_back({options_.keys[i].time, What::key, i});
+  if (options_.run_for) events_.push_back({*options_.run_for, What::end, 0});
+  // At one time: pictures first (they show the moment before the key), the end last.
+  std::stable_sort(events_.begin(), events_.end(), [](const Due& a, const Due& b) {
+    return a.time != b.time ? a.time < b.time : a.what < b.what;
+  });
+}
+
+FrontEnd::~FrontEnd() {
+  if (trace_file_) std::fclose(trace_file_);
+}
+
+bool FrontEnd::prepare(std::string& error) {
+  if (!options_.frames_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.frames_dir, ec);
+    if (!std::filesystem::is_directory(options_.frames_dir)) {
+      error = "--frames: cannot make the folder " + options_.frames_dir +
+              (ec ? ": " + ec.message() : "");
+      return false;
+    }
+  }
+  if (!options_.trace_file.empty()) {
+    trace_file_ = std::fopen(options_.trace_file.c_str(), "w");
+    if (!trace_file_) {
+      error = "--trace: cannot write " + options_.trace_file + ": " + std::strerror(errno);
+      return false;
+    }
+    std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
+  }
+  return true;
+}
+
+void FrontEnd::start() {
+  hw::clock::set_handler(hw::Event::host, on_host_slot);
+  schedule_next();
+}
+
+void FrontEnd::finish() {
+  for (size_t i = next_event_; i < events_.size(); ++i) {
+    const Due& e = events_[i];
+    if (e.what == What::screenshot)
+      warn("the program ended before the screenshot " + options_.screenshots[e.index].file);
+  }
+  if (trace_file_) {
+    if (std::fclose(trace_file_) != 0) trace_failed_ = true;
+    trace_file_ = nullptr;
+  }
+  if (trace_failed_) warn("cannot write the whole trace to " + options_.trace_file);
+}
+
+void FrontEnd::schedule_next() {
+  if (next_event_ < events_.size())
+    hw::clock::schedule(hw::Event::host, events_[next_event_].time);
+}
+
+void FrontEnd::host_event(hw::Nanos due) {
+  while (next_event_ < events_.size() && events_[next_event_].time <= due) {
+    const Due e = events_[next_event_++];
+    switch (e.what) {
+      case What::screenshot: take_screenshot(options_.screenshots[e.index]); break;
+      case What::window_shot: take_window_shot(options_.window_shots[e.index]); break;
+      case What::key: press(options_.keys[e.index].key); break;
+      case What::end: throw hw::PowerOff{124};
+    }
+  }
+  schedule_next();
+}
+
+void FrontEnd::take_screenshot(const Shot& shot) {
+  hw::vga::render(picture_);
+  std::string error;
+  if (!write_picture_png(shot.file, picture_, error)) warn(error);
+}
+
+void FrontEnd::take_window_shot(const Shot& shot) {
+  if (!window_) return warn("no window to read back for " + shot.file);
+  hw::vga::render_xrgb(frame_);
+  std::vector<uint8_t> rgb;
+  int width = 0, height = 0;
+  std::string error;
+  if (!window_->present_and_read(frame_, rgb, width, height))
+    return warn("cannot read the window back for " + shot.file);
+  if (!write_rgb_png(shot.file, width, height, rgb, error)) warn(error);
+}
+
+void FrontEnd::press(const Key& key) { hw::keyboard::press(key.code, key.ctrl_break); }
+
+// The keys of the window and the terminal, and a closed window: the user
+// leaves the program with ESC, pressed for them whenever the BIOS buffer
+// has room, until the program has ended.
+void FrontEnd::press_typed_keys() {
+  typed_.clear();
+  if (window_) window_->pump(typed_);
+  terminal::poll(typed_);
+  if (terminal::take_break()) typed_.push_back({0, true});
+  for (const Key& key : typed_) press(key);
+  if (window_ && window_->closed() && hw::keyboard::waiting() == 0) press({kEsc});
+}
+
+void FrontEnd::frame(hw::Nanos) {
+  if (window_) {
+    hw::vga::render_xrgb(frame_);
+    window_->present(frame_);
+  }
+  if (!options_.frames_dir.empty()) {
+    hw::vga::render(picture_);
+    char name[16];
+    std::snprintf(name, sizeof name, "%06u.png", ++frame_count_);
+    std::string error;
+    if (!write_picture_png(options_.frames_dir + "/" + name, picture_, error)) {
+      warn(error + "; no more frames are written");
+      options_.frames_dir.clear();
+    }
+  }
+  press_typed_keys();
+}
+
+void FrontEnd::console(int handle, std::string_view cp437) {
+  FILE* out = handle == 2 ? stderr : stdout;
+  std::string text = cp437::to_utf8(cp437);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+void FrontEnd::trace(std::string_view line) {
+  if (!trace_file_) return;
+  std::fwrite(line.data(), 1, line.size(), trace_file_);
+  if (std::fputc('\n', trace_file_) == EOF) trace_failed_ = true;
+}
+
+}  // namespace host

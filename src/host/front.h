@@ -1,0 +1,68 @@
+// The front end's side of the machine: what the machine shows and when the
+// host acts on it.
+//
+// Built by main from the options, registered as the machine's Host. It
+// keeps one sorted list of timed host events (keys of --keys, screenshots,
+// the end of --run-for) on the clock's host slot, presents frames in the
+// window or as files, writes the trace, and passes the console on to the
+// process's stdout and stderr in UTF-8.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "host/window.h"
+#include "hw/machine.h"
+#include "hw/vga.h"
+
+namespace host {
+
+class FrontEnd : public hw::Host {
+ public:
+  // `window` may be null (headless).
+  FrontEnd(const Options& options, std::unique_ptr<Window> window);
+  ~FrontEnd() override;
+
+  // Before power-on: opens the trace file and the frames folder. False with
+  // `error` set when one cannot be made.
+  bool prepare(std::string& error);
+  // After power-on: puts the first host event on the clock.
+  void start();
+  // After the program: flushes the trace; tells on stderr of screenshots
+  // not taken and of a trace not written completely.
+  void finish();
+
+  void frame(hw::Nanos now) override;
+  void console(int handle, std::string_view cp437) override;
+  void trace(std::string_view line) override;
+  void host_event(hw::Nanos due) override;
+
+ private:
+  enum class What { screenshot, window_shot, key, end };
+  struct Due {
+    hw::Nanos time;
+    What what;
+    size_t index;  // into the options' list of that kind
+  };
+  void take_screenshot(const Shot& shot);
+  void take_window_shot(const Shot& shot);
+  void press(const Key& key);
+  void press_typed_keys();
+  void schedule_next();
+
+  Options options_;
+  std::unique_ptr<Window> window_;
+  std::vector<Due> events_;
+  size_t next_event_ = 0;
+  FILE* trace_file_ = nullptr;
+  bool trace_failed_ = false;
+  uint32_t frame_count_ = 0;
+  hw::vga::Picture picture_;  // for files: palette indices
+  hw::vga::Frame frame_;      // for the window: pixels
+  std::vector<Key> typed_;
+};
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// The window on the Linux desktop (SDL2): the monitor and the keyboard.
+//
+// The only file that includes SDL's video. Called from the machine's frame
+// hook on the main thread, 70 times a second: present the picture, then
+// pump the desktop's events into BIOS keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/keys.h"
+#include "hw/vga.h"
+
+namespace host {
+
+class Window {
+ public:
+  // Nothing (and `error` set) when there is no display to open it on.
+  static std::unique_ptr<Window> open(std::string& error);
+  ~Window();
+
+  // Shows the picture 4:3, letterboxed in the window.
+  void present(const hw::vga::Frame& frame);
+  // The same, reading the window's contents back as 8-bit RGB rows (tests).
+  bool present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>& rgb, int& width,
+                        int& height);
+  // Runs the desktop's events; DOS keys pressed since the last call go to
+  // `keys`. F11 toggles fullscreen here and is not passed on.
+  void pump(std::vector<Key>& keys);
+  // The user closed the window.
+  bool closed() const { return closed_; }
+
+ private:
+  struct Sdl;
+  explicit Window(std::unique_ptr<Sdl> sdl);
+  void draw(const hw::vga::Frame& frame);
+  void toggle_fullscreen();
+  std::unique_ptr<Sdl> sdl_;
+  bool closed_ = false;
+  bool fullscreen_ = false;
+};
+
+// Whether the desktop offers a display at all: an X or Wayland display, or
+// an SDL video driver chosen by the user (offscreen, kmsdrm ...).
+bool display_available();
+
+}  // namespace host

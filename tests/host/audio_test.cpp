@@ -1,0 +1,328 @@
+#include "host/audio.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "hw/clock.h"
+#include "hw/machine.h"
+#include "hw/memory.h"
+#include "hw/ports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hw::Nanos;
+
+std::unique_ptr<hw::InputJack> make(const std::string& spec, bool loop = false) {
+  std::string message;
+  auto source = host::make_audio_source(spec, loop, message);
+  EXPECT_TRUE(source) << spec << ": " << message;
+  return source;
+}
+
+std::vector<int16_t> take(hw::InputJack& jack, Nanos start, uint32_t rate, size_t frames, int channels = 2) {
+  std::vector<int16_t> out(frames * channels);
+  jack.sample(start, rate, channels, out);
+  return out;
+}
+
+// A temporary folder for the test's files, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "korval-audio-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string file(const char* name) const { return (fs::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+void write_wav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(f);
+}
+
+// Frame i of the file fixture: left rises, right falls.
+int16_t ramp_left(int i) { return static_cast<int16_t>(i * 30 - 15000); }
+int16_t ramp_right(int i) { return static_cast<int16_t>(15000 - i * 30); }
+
+std::vector<int16_t> ramp(int from, int count, int total) {
+  std::vector<int16_t> v;
+  for (int i = from; i < from + count; ++i) {
+    bool in_file = i < total;
+    v.push_back(in_file ? ramp_left(i) : 0);
+    v.push_back(in_file ? ramp_right(i) : 0);
+  }
+  return v;
+}
+
+// ---- through the card ---------------------------------------------------
+
+// Records `length` mono bytes at time constant 0xD2 (21,739 bytes a second)
+// into 0x30000 and returns them.
+std::vector<uint8_t> record_through_card(hw::InputJack& jack, uint16_t length) {
+  hw::MachineConfig config;
+  config.input = &jack;
+  hw::power_on(config);
+  uint16_t count = length - 1;
+  const uint8_t dma[][2] = {{0x0A, 0x05}, {0x0C, 0}, {0x0B, 0x45}, {0x02, 0}, {0x02, 0}, {0x83, 3},
+                            {0x03, static_cast<uint8_t>(count)}, {0x03, static_cast<uint8_t>(count >> 8)}};
+  for (auto [port, value] : dma) hw::outb(port, value);
+  for (uint8_t b : {0x40, 0xD2, 0x48, count & 0xFF, count >> 8, 0x99}) hw::outb(0x22C, static_cast<uint8_t>(b));
+  hw::outb(0x0A, 0x01);
+  hw::clock::delay(static_cast<Nanos>(length) * 46'000 + 10'000);
+  const uint8_t* bytes = hw::memory::raw() + 0x30000;
+  return {bytes, bytes + length};
+}
+
+TEST(AudioThroughCard, ToneAmplitudeAndFrequency) {
+  struct Case {
+    const char* source;
+    int low, high;  // extremes of the recorded bytes
+    int hz;
+  };
+  const Case cases[] = {
+      {"tone:1000", 64, 192, 1000},
+      {"tone:440:1", 0, 255, 440},
+      {"tone:2500:0.25", 96, 160, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto tone = make(c.source);
+    constexpr uint16_t kLength = 21'739 / 2;  // half a second
+    auto bytes = record_through_card(*tone, kLength);
+    auto [lo, hi] = std::minmax_element(bytes.begin(), bytes.end());
+    EXPECT_NEAR(*lo, c.low, 1);
+    EXPECT_NEAR(*hi, c.high, 1);
+    int rises = 0;
+    for (size_t i = 1; i < bytes.size(); ++i) rises += bytes[i - 1] < 128 && bytes[i] >= 128;
+    EXPECT_NEAR(rises, c.hz / 2, 2);
+  }
+}
+
+TEST(AudioThroughCard, SilenceRecordsTheMiddle) {
+  auto silence = make("silence");
+  auto bytes = record_through_card(*silence, 512);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 128; }));
+}
+
+// ---- the factory ----------------------------------------------------------
+
+TEST(AudioFactory, RejectsBadSpecsWithAMessage) {
+  for (const char* spec : {"tone", "tone:", "tone:abc", "tone:0", "tone:-5", "tone:440:1.5", "tone:440:",
+                           "tone: 440", "file:", "file:/nonexistent/x.wav", "/nonexistent/y.flac"}) {
+    std::string message;
+    EXPECT_EQ(host::make_audio_source(spec, false, message), nullptr) << spec;
+    EXPECT_FALSE(message.empty()) << spec;
+  }
+  std::string message;
+  host::make_audio_source("file:/nonexistent/x.wav", false, message);
+  EXPECT_NE(message.find("/nonexistent/x.wav"), std::string::npos) << message;
+}
+
+TEST(AudioFactory, SynthesisedSourcesNeedNoDevice) {
+  for (const char* spec : {"silence", "demo", "tone:440", "tone:440:0.25", "tone:19.5:0"}) {
+    std::string message;
+    EXPECT_NE(host::make_audio_source(spec, false, message), nullptr) << spec << ": " << message;
+    EXPECT_TRUE(message.empty()) << spec;
+  }
+}
+
+// ---- the demo -------------------------------------------------------------
+
+TEST(AudioDemo, IsAFunctionOfTimeWithDifferentChannels) {
+  auto demo = make("demo");
+  const Nanos t = 3 * hw::kNanosPerSecond;
+  auto whole = take(*demo, t, 8000, 200);
+  auto first = take(*demo, t, 8000, 100);
+  auto second = take(*demo, t + 12'500'000, 8000, 100);  // 100 frames later
+  first.insert(first.end(), second.begin(), second.end());
+  EXPECT_EQ(whole, first);
+
+  auto second_long = take(*demo, 0, 22'050, 22'050 * 8);
+  int peak = 0, differ = 0;
+  for (size_t i = 0; i < second_long.size(); i += 2) {
+    peak = std::max({peak, std::abs(int{second_long[i]}), std::abs(int{second_long[i + 1]})});
+    differ += std::abs(second_long[i] - second_long[i + 1]) > 1000;
+  }
+  EXPECT_GT(peak, 32767 / 3);
+  EXPECT_GT(differ, 22'050);  // left and right differ for a good part of the loop
+  // The loop repeats every 8 s.
+  EXPECT_EQ(take(*demo, 1 * hw::kNanosPerSecond, 8000, 50), take(*demo, 9 * hw::kNanosPerSecond, 8000, 50));
+}
+
+// ---- files ----------------------------------------------------------------
+
+class AudioFile : public ::testing::Test {
+ protected:
+  static constexpr int kRate = 8000;
+  static constexpr int kFrames = 1000;
+  void SetUp() override { write_wav(path_, kRate, 2, ramp(0, kFrames, kFrames)); }
+  static Nanos at_frame(int frame) { return static_cast<Nanos>(frame) * hw::kNanosPerSecond / kRate; }
+  TempDir dir_;
+  std::string path_ = dir_.file("ramp.wav");
+};
+
+// At the file's own rate nothing is resampled: the frames come out as they
+// are, the frame asked for at time t being t x rate.
+TEST_F(AudioFile, GivesTheFramesOfTheirTime) {
+  auto file = make("file:" + path_);
+  EXPECT_EQ(take(*file, 0, kRate, 100), ramp(0, 100, kFrames));
+  EXPECT_EQ(take(*file, at_frame(100), kRate, 50), ramp(100, 50, kFrames));   // continues
+  EXPECT_EQ(take(*file, at_frame(400), kRate, 50), ramp(400, 50, kFrames));   // a gap
+  EXPECT_EQ(take(*file, at_frame(20), kRate, 50), ramp(20, 50, kFrames));     // back
+  auto plain = make(path_);  // a plain path is a file too
+  EXPECT_EQ(take(*plain, at_frame(7), kRate, 10), ramp(7, 10, kFrames));
+}
+
+TEST_F(AudioFile, SilentAfterTheEndUnlessLooped) {
+  auto once = make("file:" + path_, false);
+  EXPECT_EQ(take(*once, at_frame(950), kRate, 100), ramp(950, 100, kFrames));
+  EXPECT_EQ(take(*once, at_frame(5 * kFrames + 3), kRate, 20), ramp(kFrames, 20, kFrames));
+
+  auto looped = make("file:" + path_, true);
+  auto across = take(*looped, at_frame(950), kRate, 100);
+  auto expected = ramp(950, 50, kFrames);
+  auto start_again = ramp(0, 50, kFrames);
+  expected.insert(expected.end(), start_again.begin(), start_again.end());
+  EXPECT_EQ(across, expected);
+  EXPECT_EQ(take(*looped, at_frame(5 * kFrames + 3), kRate, 20), ramp(3, 20, kFrames));
+}
+
+TEST_F(AudioFile, MonoFileFeedsBothChannels) {
+  std::vector<int16_t> mono;
+  for (int i = 0; i < 100; ++i) mono.push_back(ramp_left(i));
+  std::string path = dir_.file("mono.wav");
+  write_wav(path, kRate, 1, mono);
+  auto file = make(path);
+  auto frames = take(*file, 0, kRate, 100);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(frames[2 * i], mono[i]);
+    ASSERT_EQ(frames[2 * i + 1], mono[i]);
+  }
+}
+
+TEST_F(AudioFile, ResampledToTheCardsRate) {
+  constexpr int kFileRate = 44'100;
+  std::vector<int16_t> sine;
+  for (int i = 0; i < kFileRate; ++i)
+    sine.push_back(static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / kFileRate)));
+  std::string path = dir_.file("sine.wav");
+  write_wav(path, kFileRate, 1, sine);
+  auto file = make(path);
+  auto frames = take(*file, 0, 21'739, 21'739 / 2);
+  int rises = 0, peak = 0;
+  for (size_t i = 2; i < frames.size(); i += 2) {
+    rises += frames[i - 2] < 0 && frames[i] >= 0;
+    peak = std::max(peak, int{frames[i]});
+  }
+  EXPECT_NEAR(rises, 500, 2);
+  EXPECT_NEAR(peak, 16000, 500);
+}
+
+// ---- live capture, through SDL's disk driver ------------------------------
+
+// SDL's disk driver records from a named pipe: it reads what the test
+// writes, and waits (instead of reading silence past the end) while the
+// test keeps the pipe open.
+class AudioCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fifo_ = dir_.file("in.raw");
+    ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    fd_ = ::open(fifo_.c_str(), O_RDWR);  // does not wait for a reader
+    ASSERT_GE(fd_, 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", fifo_.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILEIN");
+    unsetenv("SDL_DISKAUDIODELAY");
+  }
+  // The pipe holds 64 KB; the test writes less.
+  void feed(const std::vector<int16_t>& samples) {
+    auto bytes = static_cast<ssize_t>(samples.size() * sizeof(int16_t));
+    ASSERT_EQ(::write(fd_, samples.data(), static_cast<size_t>(bytes)), bytes);
+  }
+  // Asks until `done` holds for the answer (the device thread reads on its
+  // own time); gives what the last request returned.
+  template <typename Done>
+  std::vector<int16_t> newest(hw::InputJack& jack, uint32_t rate, size_t frames, Done done) {
+    std::vector<int16_t> got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      got = take(jack, 0, rate, frames);
+      if (done(got)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < until);
+    return got;
+  }
+  TempDir dir_;
+  std::string fifo_;
+  int fd_ = -1;
+};
+
+// The disk driver reads 1024 frames at a time; eight of them are written.
+constexpr int kCaptureFrames = 8 * 1024;
+
+TEST_F(AudioCapture, KnownSamplesComeOut) {
+  std::vector<int16_t> known;
+  for (int i = 0; i < kCaptureFrames; ++i) {
+    known.push_back(static_cast<int16_t>((i * 7) % 30000 - 15000));
+    known.push_back(static_cast<int16_t>(15000 - (i * 11) % 30000));
+  }
+  std::string message;
+  auto capture = host::make_audio_source("capture", false, message);
+  ASSERT_NE(capture, nullptr) << message;
+  feed(known);
+  int16_t last = known[known.size() - 2];
+  auto got = newest(*capture, 48'000, 4096, [&](const auto& v) { return v[v.size() - 2] == last; });
+  std::vector<int16_t> expected(known.end() - 2 * 4096, known.end());
+  EXPECT_EQ(got, expected);
+  ::close(fd_);  // lets the driver's thread see the end, so the device can close
+  fd_ = -1;
+}
+
+TEST_F(AudioCapture, ResampledToTheCardsRate) {
+  std::vector<int16_t> level;
+  for (int i = 0; i < kCaptureFrames; ++i) level.insert(level.end(), {12000, -6000});
+  std::string message;
+  auto capture = host::make_audio_source("auto", false, message);
+  ASSERT_NE(capture, nullptr) << message;
+  EXPECT_NE(message.find("default input device"), std::string::npos) << message;
+  feed(level);
+  auto near = [](int16_t v) { return std::abs(v - 12000) <= 50; };
+  auto got = newest(*capture, 21'739, 1024, [&](const auto& v) { return near(v[0]) && near(v[v.size() - 2]); });
+  for (size_t i = 0; i < got.size(); i += 2) {
+    ASSERT_NEAR(got[i], 12000, 50) << i;
+    ASSERT_NEAR(got[i + 1], -6000, 50) << i;
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace host {
+namespace {
+
+std::optional<Options> parse(std::vector<std::string> args, std::string* error = nullptr) {
+  std::string e;
+  auto o = parse_options(args, e);
+  if (error) *error = e;
+  return o;
+}
+
+TEST(Options, DefaultsFollowTheWindowOrHeadless) {
+  auto o = parse({});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(clock_of(*o), hw::ClockKind::real);
+  EXPECT_EQ(audio_of(*o), "auto");
+  EXPECT_EQ(o->card.kind, hw::CardKind::sb16);
+  EXPECT_EQ(o->card.port, 0x220);
+  EXPECT_EQ(o->card.irq, 5);
+  EXPECT_EQ(o->card.dma, 1);
+  EXPECT_EQ(o->memory_kb, 560u);
+  auto h = parse({"--headless"});
+  EXPECT_EQ(clock_of(*h), hw::ClockKind::virtual_time);
+  EXPECT_EQ(audio_of(*h), "demo");
+  EXPECT_EQ(clock_of(*parse({"--headless", "--clock=real"})), hw::ClockKind::real);
+}
+
+TEST(Options, ProgramArgumentsPassUnchanged) {
+  auto o = parse({"INI=X.INI", "--headless", "/?", "-x", "--", "--card=pro", "F=a.gif"});
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->headless);
+  EXPECT_EQ(o->card.kind, hw::CardKind::sb16);
+  EXPECT_EQ(o->program_args,
+            (std::vector<std::string>{"INI=X.INI", "/?", "-x", "--card=pro", "F=a.gif"}));
+}
+
+TEST(Options, EachOptionSetsItsValueInBothForms) {
+  auto tmp = std::filesystem::temp_directory_path().string();
+  for (bool separate : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> given = {
+        {"--clock", "virtual"}, {"--audio", "tone:440"}, {"--card", "pro"},
+        {"--card-port", "0x240"}, {"--card-irq", "7"}, {"--card-dma", "3"},
+        {"--memory", "400"}, {"--keys", "2:1 1.5:F4"}, {"--screenshot", "2.5:shot.png"},
+        {"--frames", "frames"}, {"--run-for", "10.25"}, {"--append", tmp + ":" + tmp},
+        {"--trace", "t.txt"}, {"--trace-ports", "0x40-0x43,22e"}, {"--drive", "D:" + tmp},
+        {"--floppy", "a"}};
+    std::vector<std::string> args{"--loop"};
+    for (auto& [name, value] : given) {
+      if (separate) {
+        args.push_back(name);
+        args.push_back(value);
+      } else {
+        args.push_back(name + "=" + value);
+      }
+    }
+    std::string error;
+    auto o = parse(args, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->loop);
+    EXPECT_EQ(o->clock, hw::ClockKind::virtual_time);
+    EXPECT_EQ(o->audio, "tone:440");
+    EXPECT_EQ(o->card.kind, hw::CardKind::pro);
+    EXPECT_EQ(o->card.port, 0x240);
+    EXPECT_EQ(o->card.irq, 7);
+    EXPECT_EQ(o->card.dma, 3);
+    EXPECT_EQ(o->memory_kb, 400u);
+    ASSERT_EQ(o->keys.size(), 2u);
+    EXPECT_EQ(o->keys[0].time, 1'500'000'000);  // sorted by time
+    EXPECT_EQ(o->keys[0].key.code, 0x3E00);
+    ASSERT_EQ(o->screenshots.size(), 1u);
+    EXPECT_EQ(o->screenshots[0].time, 2'500'000'000);
+    EXPECT_EQ(o->screenshots[0].file, "shot.png");
+    EXPECT_EQ(o->frames_dir, "frames");
+    EXPECT_EQ(o->run_for, 10'250'000'000);
+    EXPECT_EQ(o->append_dirs, (std::vector<std::string>{tmp, tmp}));
+    EXPECT_EQ(o->trace_file, "t.txt");
+    EXPECT_EQ(o->trace_ranges,
+              (std::vector<hw::ports::Range>{{0x40, 0x43}, {0x22E, 0x22E}}));
+    ASSERT_EQ(o->drives.size(), 2u);
+    EXPECT_EQ(o->drives[0].letter, 'D');
+    EXPECT_EQ(o->drives[0].host_dir, tmp);
+    EXPECT_EQ(o->drives[1].letter, 'A');
+    EXPECT_TRUE(o->drives[1].floppy_without_disk);
+  }
+}
+
+TEST(Options, EmptyAppendTurnsItOff) {
+  auto o = parse({"--append="});
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->append_dirs.empty());
+}
+
+TEST(Options, RepeatableOptionsCollect) {
+  auto o = parse({"--screenshot=1:a.png", "--screenshot=2:b.png", "--keys=3:ESC", "--keys=1:2"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->screenshots.size(), 2u);
+  ASSERT_EQ(o->keys.size(), 2u);
+  EXPECT_EQ(o->keys[0].key.code, 0x0332);
+}
+
+TEST(Options, BadValuesNameTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--clock=fast"}, "--clock"},
+      {{"--audio="}, "--audio"},
+      {{"--card=gus"}, "--card"},
+      {{"--card-port=xyz"}, "--card-port"},
+      {{"--card-port=10000"}, "--card-port"},
+      {{"--card-irq=16"}, "--card-irq"},
+      {{"--card-irq=-1"}, "--card-irq"},
+      {{"--card-dma=4"}, "--card-dma"},
+      {{"--card-dma=1x"}, "--card-dma"},
+      {{"--memory=641"}, "--memory"},
+      {{"--keys=2:NOPE"}, "--keys"},
+      {{"--keys=F4"}, "--keys"},
+      {{"--screenshot=shot.png"}, "--screenshot"},
+      {{"--screenshot=-1:shot.png"}, "--screenshot"},
+      {{"--screenshot=1:/no/such/folder/shot.png"}, "--screenshot"},
+      {{"--run-for=0"}, "--run-for"},
+      {{"--run-for=abc"}, "--run-for"},
+      {{"--append=/no/such/folder"}, "--append"},
+      {{"--trace-ports=0x43-0x40"}, "--trace-ports"},
+      {{"--trace-ports=0x40-"}, "--trace-ports"},
+      {{"--drive=D:/no/such/folder"}, "--drive"},
+      {{"--drive=/tmp"}, "--drive"},
+      {{"--floppy=AB"}, "--floppy"},
+      {{"--floppy=A", "--floppy=a"}, "--floppy"},
+      {{"--headless=yes"}, "--headless"},
+      {{"--trace"}, "--trace"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parse(c.args, &error)) << c.args[0];
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+  }
+}
+
+TEST(Options, HelpListsEveryOptionButTheHiddenOne) {
+  std::string help = help_text();
+  for (const char* name :
+       {"--help", "--version", "--headless", "--clock=", "--audio=", "--loop", "--card=",
+        "--card-port=", "--card-irq=", "--card-dma=", "--memory=", "--keys=", "--screenshot=",
+        "--frames=", "--run-for=", "--append=", "--trace=", "--trace-ports=", "--drive=",
+        "--floppy="})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  EXPECT_EQ(help.find("window-shot"), std::string::npos);
+  EXPECT_EQ(version_text(), "korval 3.04\n");
+}
+
+}  // namespace
+}  // namespace host

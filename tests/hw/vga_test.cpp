@@ -1,0 +1,305 @@
+#include "hw/vga.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "hw/clock.h"
+#include "hw/machine.h"
+#include "hw/ports.h"
+
+namespace {
+
+using hw::inb;
+using hw::outb;
+using hw::outw;
+namespace vga = hw::vga;
+
+struct FrameLog : hw::Host {
+  std::vector<hw::Nanos> frames;
+  void frame(hw::Nanos now) override { frames.push_back(now); }
+};
+
+class VgaTest : public testing::Test {
+ protected:
+  void SetUp() override { power_on(nullptr); }
+
+  void power_on(const hw::TextFont* font, hw::Host* host = nullptr) {
+    hw::MachineConfig config;
+    config.font = font;
+    config.host = host;
+    hw::power_on(config);
+  }
+
+  // Mode 0x13 with chain-4 off, as a program builds its planar screens.
+  void unchained(uint8_t max_scan_line) {
+    vga::set_mode(0x13);
+    outw(0x3C4, 0x0604);  // memory mode: chain-4 off, odd/even off
+    outw(0x3D4, 0x0014);  // no double-word
+    outw(0x3D4, 0xE317);  // byte mode
+    outw(0x3D4, static_cast<uint16_t>(max_scan_line << 8 | 0x09));
+  }
+
+  vga::Picture render() {
+    vga::Picture picture;
+    vga::render(picture);
+    return picture;
+  }
+};
+
+TEST_F(VgaTest, TheDacAutoIncrementsAcrossEntries) {
+  outb(0x3C8, 254);
+  const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 0xFF, 0x40, 0x7F};  // 254, 255, then 0
+  for (uint8_t b : bytes) outb(0x3C9, b);
+  EXPECT_EQ(vga::dac(254, 0), 1);
+  EXPECT_EQ(vga::dac(254, 2), 3);
+  EXPECT_EQ(vga::dac(255, 0), 4);
+  EXPECT_EQ(vga::dac(255, 2), 6);
+  EXPECT_EQ(vga::dac(0, 0), 63);  // low 6 bits kept
+  EXPECT_EQ(vga::dac(0, 1), 0);
+  EXPECT_EQ(vga::dac(0, 2), 63);
+  EXPECT_EQ(inb(0x3C8), 1);  // the write index wrapped past 255
+
+  outb(0x3C7, 255);
+  EXPECT_EQ(inb(0x3C7) & 0x03, 0x03);  // DAC state: reading
+  const uint8_t expected[] = {4, 5, 6, 63, 0, 63};
+  for (uint8_t e : expected) EXPECT_EQ(inb(0x3C9), e);
+}
+
+TEST_F(VgaTest, APixelWrittenWithMapMask0x04ChangesOnlyPlane2) {
+  unchained(0x40);
+  struct Case {
+    uint8_t mask;
+    std::array<bool, 4> written;
+  };
+  const Case cases[] = {
+      {0x04, {false, false, true, false}},
+      {0x01, {true, false, false, false}},
+      {0x0A, {false, true, false, true}},
+      {0x0F, {true, true, true, true}},
+      {0x00, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    outw(0x3C4, 0x0F02);
+    for (uint16_t o = 1230; o < 1236; ++o) hw::video_store8(o, 0);
+    outw(0x3C4, static_cast<uint16_t>(c.mask << 8 | 0x02));
+    hw::video_store8(1233, 0x5A);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(vga::plane(p, 1233), c.written[p] ? 0x5A : 0) << "mask " << int(c.mask) << " plane " << p;
+      EXPECT_EQ(vga::plane(p, 1232), 0);
+      EXPECT_EQ(vga::plane(p, 1234), 0);
+    }
+  }
+}
+
+TEST_F(VgaTest, ChainFourSendsAddressToPlaneAddressModFour) {
+  vga::set_mode(0x13);
+  ASSERT_EQ(vga::seq_reg(0x04) & 0x08, 0x08);
+  const uint16_t addresses[] = {0, 1, 2, 3, 321, 63999, 0xFFFF};
+  for (uint16_t a : addresses) {
+    hw::video_store8(a, static_cast<uint8_t>(0x80 | (a & 0x7F)));
+    EXPECT_EQ(vga::plane(a & 3, static_cast<uint16_t>(a & ~3)), 0x80 | (a & 0x7F)) << a;
+  }
+  EXPECT_EQ(vga::plane(1, 0), 0x81);
+  EXPECT_EQ(vga::plane(0, 1), 0);  // nothing at the plane's own offset 1
+  // The map mask still gates the chained plane.
+  outw(0x3C4, 0x0102);
+  hw::video_store8(642, 0x77);
+  EXPECT_EQ(vga::plane(2, 640), 0);
+}
+
+TEST_F(VgaTest, SixteenBitStoreAtTheLastOffsetWrapsToZero) {
+  unchained(0x40);
+  outw(0x3C4, 0x0F02);
+  hw::video_store16(0xFFFF, 0xBBAA);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(vga::plane(p, 0xFFFF), 0xAA);
+    EXPECT_EQ(vga::plane(p, 0x0000), 0xBB);
+  }
+}
+
+TEST_F(VgaTest, OddEvenModeSplitsBytesBetweenPlanePairs) {
+  vga::set_mode(0x03);
+  outw(0x3C4, 0x0F02);
+  hw::video_store16(100, 0x1E41);
+  EXPECT_EQ(vga::plane(0, 100), 0x41);
+  EXPECT_EQ(vga::plane(2, 100), 0x41);
+  EXPECT_EQ(vga::plane(1, 100), 0x1E);
+  EXPECT_EQ(vga::plane(3, 100), 0x1E);
+  EXPECT_EQ(vga::plane(0, 101), 0);
+}
+
+// The status read sees the time after its own access.
+TEST_F(VgaTest, RetraceBitFollowsMachineTime) {
+  struct Case {
+    hw::Nanos at;
+    bool retrace;
+  };
+  const Case cases[] = {
+      {vga::kFrameNs, true},
+      {vga::kFrameNs + vga::kRetraceNs - 200, true},
+      {vga::kFrameNs + vga::kRetraceNs, false},
+      {vga::kFrameNs + vga::kFrameNs / 2, false},
+      {2 * vga::kFrameNs - 200, false},
+      {2 * vga::kFrameNs + 1000, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(hw::clock::now(), c.at);
+    hw::clock::delay(c.at - hw::clock::kPortAccessNs - hw::clock::now());
+    bool retrace = inb(0x3DA) & 0x08;
+    EXPECT_EQ(retrace, c.retrace) << c.at;
+    EXPECT_EQ(retrace, vga::in_vertical_retrace(hw::clock::now()));
+  }
+}
+
+TEST_F(VgaTest, DisplayDisabledBitIsSetThroughVerticalBlanking) {
+  hw::clock::delay(vga::kFrameNs / 449 * 10);  // line 10: between retrace and the picture
+  EXPECT_EQ(inb(0x3DA) & 0x01, 0x01);
+}
+
+TEST_F(VgaTest, FrameEventCallsTheHostAtEveryRetraceStart) {
+  FrameLog log;
+  power_on(nullptr, &log);
+  hw::clock::delay(3 * vga::kFrameNs + 1000);
+  ASSERT_EQ(log.frames.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(log.frames[i], static_cast<hw::Nanos>(i + 1) * vga::kFrameNs);
+    EXPECT_TRUE(vga::in_vertical_retrace(log.frames[i]));
+  }
+}
+
+TEST_F(VgaTest, StatusReadResetsTheAttributeFlipFlop) {
+  outb(0x3C0, 0x01);  // index 1 ...
+  inb(0x3DA);         // ... forgotten: the next write is an index again
+  outb(0x3C0, 0x02);
+  outb(0x3C0, 0x2A);
+  EXPECT_EQ(inb(0x3C1), 0x2A);
+  outb(0x3C0, 0x01);
+  EXPECT_EQ(inb(0x3C1), 0x01);  // mode 3's palette register 1 unchanged
+}
+
+TEST_F(VgaTest, RegistersReadBackAndIgnoreIndicesBeyondTheirCount) {
+  outw(0x3D4, 0x5518);
+  EXPECT_EQ(vga::crtc_reg(0x18), 0x55);
+  outb(0x3D4, 0x19);
+  outb(0x3D5, 0x66);
+  EXPECT_EQ(inb(0x3D5), 0xFF);
+  outw(0x3C4, 0x0302);
+  EXPECT_EQ(vga::seq_reg(0x02), 0x03);
+  EXPECT_EQ(inb(0x3C5), 0x03);
+  EXPECT_EQ(inb(0x3BA), 0xFF);  // monochrome status: not decoded in colour mode
+}
+
+// Graphics pictures: a recognisable pattern through each way the CRTC can
+// scan the planes out.
+TEST_F(VgaTest, RendersEachGraphicsScreen) {
+  // Mode 0x13: pixel (x, y) is address 320 y + x, each line shown twice.
+  vga::set_mode(0x13);
+  hw::video_store8(320 * 199 + 319, 9);
+  hw::video_store8(320 * 5 + 6, 7);
+  vga::Picture p = render();
+  ASSERT_TRUE(p.graphics);
+  ASSERT_EQ(p.width, 320);
+  ASSERT_EQ(p.height, 400);
+  EXPECT_EQ(p.index[10 * 320 + 6], 7);
+  EXPECT_EQ(p.index[11 * 320 + 6], 7);
+  EXPECT_EQ(p.index[12 * 320 + 6], 0);
+  EXPECT_EQ(p.index[399 * 320 + 319], 9);
+  EXPECT_EQ(p.palette[1 * 3 + 2], 42 * 4 + 42 / 16);  // dark blue as 8 bits
+
+  // Unchained, doubled: memory line y on scan lines 2y and 2y + 1.
+  unchained(0x41);  // as mode 0x13 leaves it
+  outw(0x3C4, 0x0402);     // plane 2: column 4k + 2
+  hw::video_store8(80 * 100 + 3, 5);  // pixel (14, 100)
+  p = render();
+  EXPECT_EQ(p.index[200 * 320 + 14], 5);
+  EXPECT_EQ(p.index[201 * 320 + 14], 5);
+  EXPECT_EQ(p.index[100 * 320 + 14], 0);
+
+  // Unchained, 400 lines: pixel (x, y) = plane x & 3 at 80 y + x / 4.
+  outw(0x3D4, 0x4009);
+  p = render();
+  EXPECT_EQ(p.index[100 * 320 + 14], 5);
+  EXPECT_EQ(p.index[200 * 320 + 14], 0);
+  EXPECT_EQ(p.index[101 * 320 + 14], 0);
+
+  // Blanked: black, whatever memory holds; the timing goes on.
+  outw(0x3C4, 0x2101);
+  p = render();
+  EXPECT_EQ(p.width, 320);
+  EXPECT_EQ(std::count(p.index.begin(), p.index.end(), 0), 320 * 400);
+  EXPECT_TRUE(std::all_of(p.palette.begin(), p.palette.end(), [](uint8_t v) { return v == 0; }));
+  hw::Nanos before = hw::clock::now();
+  hw::clock::delay(vga::kFrameNs);
+  EXPECT_EQ(hw::clock::now() - before, vga::kFrameNs);
+}
+
+TEST_F(VgaTest, RendersTextCellsWithTheFontInBothHeights) {
+  static hw::TextFont font;
+  font.rows16['A' * 16 + 3] = 0x81;  // left and right dots on line 3
+  font.rows8['A' * 8 + 7] = 0x01;
+  power_on(&font);
+  vga::text_cell(0) = 0x1E41;       // yellow on blue
+  vga::text_cell(80 + 1) = 0x4F41;  // row 1, column 1: white on red
+  vga::Picture p = render();
+  ASSERT_FALSE(p.graphics);
+  ASSERT_EQ(p.width, 640);
+  ASSERT_EQ(p.height, 400);
+  EXPECT_EQ(p.index[3 * 640 + 0], 62);  // EGA yellow is DAC entry 0x3E
+  EXPECT_EQ(p.index[3 * 640 + 7], 62);
+  EXPECT_EQ(p.index[3 * 640 + 1], 1);
+  EXPECT_EQ(p.index[0], 1);
+  EXPECT_EQ(p.index[(16 + 3) * 640 + 8], 63);
+  EXPECT_EQ(p.index[(16 + 4) * 640 + 8], 4);
+  EXPECT_EQ(p.index[20 * 640 + 20], 0);  // blank cell: black background
+  EXPECT_EQ(p.palette[62 * 3 + 0], 255);
+
+  vga::set_text_rows(50);
+  EXPECT_EQ(vga::text_rows(), 50);
+  p = render();
+  EXPECT_EQ(p.index[7 * 640 + 7], 62);
+  EXPECT_EQ(p.index[7 * 640 + 6], 1);
+  EXPECT_EQ(p.index[(8 + 7) * 640 + 15], 63);  // row 1 starts at scan line 8
+}
+
+TEST_F(VgaTest, WithoutAFontTextCellsAreSolidBlocks) {
+  vga::text_cell(2) = 0x0758;
+  vga::text_cell(3) = 0x7020;
+  vga::Picture p = render();
+  for (int y : {0, 15})
+    for (int x = 16; x < 24; ++x) EXPECT_EQ(p.index[y * 640 + x], 7);
+  EXPECT_EQ(p.index[5 * 640 + 24], 7);  // the space shows its background
+  EXPECT_EQ(p.index[5 * 640 + 8], 0);
+}
+
+// The window's frame is the screenshot's picture through its palette.
+TEST_F(VgaTest, XrgbFrameMatchesThePictureOnEveryScreen) {
+  auto same = [this](const char* what) {
+    vga::Picture p = render();
+    vga::Frame f;
+    vga::render_xrgb(f);
+    ASSERT_EQ(f.width, p.width) << what;
+    ASSERT_EQ(f.height, p.height) << what;
+    ASSERT_EQ(f.pixels.size(), p.index.size()) << what;
+    for (size_t i = 0; i < p.index.size(); ++i) {
+      const uint8_t* rgb = &p.palette[p.index[i] * 3];
+      ASSERT_EQ(f.pixels[i], uint32_t{rgb[0]} << 16 | rgb[1] << 8 | rgb[2]) << what << " pixel " << i;
+    }
+  };
+  vga::text_cell(0) = 0x1E41;
+  same("text");
+  vga::set_mode(0x13);
+  for (uint16_t a = 0; a < 2000; ++a) hw::video_store8(static_cast<uint16_t>(a * 37), static_cast<uint8_t>(a));
+  same("mode 0x13");
+  unchained(0x40);
+  for (uint16_t a = 0; a < 2000; ++a) hw::video_store8(static_cast<uint16_t>(a * 37), static_cast<uint8_t>(a));
+  same("320 x 400");
+  outw(0x3C4, 0x2101);
+  same("blank");
+  vga::Frame f;
+  vga::render_xrgb(f);
+  EXPECT_EQ(f.pixels[0], 0u);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The main loop's key table and dispatch_mode.
+#include "views_fixture.h"
+
+#include "control/random.h"
+#include "hw/keyboard.h"
+#include "sb/dsp.h"
+
+namespace views_test {
+namespace {
+
+using korval::handle_key;
+using korval::settings;
+
+class MainLoopTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    settings.sb_port = 0x220;
+    korval::is_sb16 = 1;
+  }
+  // Something on the screen that a rebuild removes.
+  static void mark() { korval::put_pixel(1, 1, 9); }
+  static bool rebuilt() { return pixel(1, 1) == 0; }
+};
+
+TEST_F(MainLoopTest, ModeKeysBuildTheirScreenOnce) {
+  const struct {
+    uint16_t key;
+    korval::DisplayMode mode;
+    uint16_t block;
+  } cases[] = {
+      {'0', korval::MODE_HAUPT, 512},         {'1', korval::MODE_OSZILOSKOP, 512},
+      {'2', korval::MODE_SPECTRUMANALYSER, 1088}, {'4', korval::MODE_3DSPECT, 1088},
+      {'5', korval::MODE_3DSPECTOGRAPH, 1088},
+  };
+  for (auto c : cases) {
+    mark();
+    handle_key(c.key);
+    EXPECT_EQ(settings.display_mode, c.mode) << c.key;
+    EXPECT_EQ(korval::capture_buffers[0].size, c.block) << c.key;
+    EXPECT_TRUE(rebuilt()) << c.key;
+  }
+  EXPECT_EQ(hw::vga::dac(31, 0), 63);  // the spectrograph's white
+}
+
+TEST_F(MainLoopTest, OtherKeysDoNothing) {
+  for (uint16_t key : std::initializer_list<uint16_t>{'6', '7', '8', '9', 'A', 'X', ' ', 13, 0x3B00, 0x4100, 0x7900}) {
+    mark();
+    handle_key(key);
+    EXPECT_EQ(settings.display_mode, korval::MODE_OSZILOSKOP) << key;
+    EXPECT_FALSE(rebuilt()) << key;
+    EXPECT_EQ(settings.stereo, 0);
+    EXPECT_EQ(settings.scope_lines, 0);
+    EXPECT_EQ(settings.colour_cycle, 0);
+    EXPECT_EQ(korval::is_sb16, 1);
+  }
+}
+
+// The screen is rebuilt before stereo changes, the block size after.
+TEST_F(MainLoopTest, F4RebuildsThenTogglesStereo) {
+  settings.display_mode = korval::MODE_HAUPT;
+  mark();
+  handle_key(korval::KEY_F4);
+  EXPECT_TRUE(rebuilt());
+  EXPECT_EQ(settings.stereo, 1);
+  EXPECT_EQ(korval::capture_buffers[0].size, 1024);
+  handle_key(korval::KEY_F4);
+  EXPECT_EQ(settings.stereo, 0);
+  EXPECT_EQ(korval::capture_buffers[1].size, 512);
+}
+
+TEST_F(MainLoopTest, AltOneRebuildsOnlyTheOscilloscope) {
+  mark();
+  handle_key(korval::KEY_ALT_1);
+  EXPECT_TRUE(rebuilt());
+  EXPECT_EQ(settings.scope_lines, 1);
+  settings.display_mode = korval::MODE_SPECTRUMANALYSER;
+  mark();
+  handle_key(korval::KEY_ALT_1);
+  EXPECT_FALSE(rebuilt());
+  EXPECT_EQ(settings.scope_lines, 0);
+}
+
+TEST_F(MainLoopTest, STogglesTheCommandSet) {
+  handle_key('S');
+  EXPECT_EQ(korval::is_sb16, 0);
+  handle_key('S');
+  EXPECT_EQ(korval::is_sb16, 1);
+}
+
+TEST_F(MainLoopTest, F6StopsCyclingOrStartsItFromARandomColour) {
+  korval::random_seed(77);
+  int16_t r = korval::random_next(), g = korval::random_next(), b = korval::random_next();
+  korval::random_seed(77);
+  handle_key(korval::KEY_F6);
+  EXPECT_EQ(settings.colour_cycle, 1);
+  EXPECT_EQ(settings.trace_red, r * 64 / 32768);
+  EXPECT_EQ(hw::vga::dac(7, 0), r * 64 / 32768);
+  EXPECT_EQ(hw::vga::dac(7, 1), g * 64 / 32768);
+  EXPECT_EQ(hw::vga::dac(7, 2), b * 64 / 32768);
+  settings.trace_red = 11;
+  handle_key(korval::KEY_F6);
+  EXPECT_EQ(settings.colour_cycle, 0);
+  EXPECT_EQ(settings.trace_red, 11);
+  EXPECT_EQ(hw::vga::dac(7, 0), r * 64 / 32768);
+}
+
+// The panel and the chooser are not in this build: '3', F5 and F3 come
+// back to the mode they were pressed in.
+TEST_F(MainLoopTest, PanelAndChooserKeysReturnToTheCurrentMode) {
+  for (uint16_t key : {uint16_t{'3'}, korval::KEY_F5, korval::KEY_F3}) {
+    settings.display_mode = korval::MODE_3DSPECT;
+    korval::previous_mode = korval::MODE_3DSPECT;
+    handle_key(key);
+    EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT) << key;
+    EXPECT_EQ(korval::capture_buffers[0].size, 1088) << key;
+  }
+}
+
+TEST_F(MainLoopTest, DispatchTurnsUnknownModesIntoTheOscilloscope) {
+  for (korval::DisplayMode mode : std::initializer_list<korval::DisplayMode>{6, 9, 42, -1, korval::MODE_CHOOSER}) {
+    settings.display_mode = mode;
+    mark();
+    korval::dispatch_mode();
+    EXPECT_EQ(settings.display_mode, korval::MODE_OSZILOSKOP) << mode;
+    EXPECT_TRUE(rebuilt());
+    EXPECT_EQ(korval::capture_buffers[0].size, 512);
+  }
+  settings.display_mode = korval::MODE_PANEL;
+  korval::previous_mode = korval::MODE_3DSPECTOGRAPH;
+  korval::dispatch_mode();
+  EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECTOGRAPH);
+  EXPECT_EQ(hw::vga::dac(31, 1), 63);
+}
+
+// Recording halts (DSP 0xD0) before the screen is touched and continues
+// (0xD4) after it is complete.
+TEST_F(MainLoopTest, RebuildsRunWithRecordingPaused) {
+  power_on(true);
+  settings.sb_port = 0x220;
+  host.lines.clear();
+  handle_key('2');
+  auto find = [&](const std::string& what) {
+    for (size_t i = 0; i < host.lines.size(); ++i)
+      if (host.lines[i].find(what) != std::string::npos) return static_cast<long>(i);
+    return -1L;
+  };
+  auto find_last = [&](const std::string& what) {
+    for (size_t i = host.lines.size(); i-- > 0;)
+      if (host.lines[i].find(what) != std::string::npos) return static_cast<long>(i);
+    return -1L;
+  };
+  long halt = find("out 022c d0");
+  long cont = find_last("out 022c d4");
+  ASSERT_GE(halt, 0);
+  ASSERT_GE(cont, 0);
+  EXPECT_LT(halt, find("out 03c4"));
+  EXPECT_GT(cont, find_last("out 03c9"));
+  EXPECT_GT(cont, find_last("out 03c5"));
+}
+
+TEST_F(MainLoopTest, MainLoopReadsKeysUntilEsc) {
+  hw::keyboard::press(0x0332);  // '2'
+  hw::keyboard::press(0x1F73);  // 's', taken as 'S'
+  hw::keyboard::press(0x3E00);  // F4
+  hw::keyboard::press(0x011B);  // ESC
+  hw::keyboard::press(0x0231);  // '1', never read
+  korval::main_loop();
+  EXPECT_EQ(settings.display_mode, korval::MODE_SPECTRUMANALYSER);
+  EXPECT_EQ(korval::is_sb16, 0);
+  EXPECT_EQ(settings.stereo, 1);
+  EXPECT_EQ(korval::previous_mode, korval::MODE_SPECTRUMANALYSER);
+}
+
+}  // namespace
+}  // namespace views_test

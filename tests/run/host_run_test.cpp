@@ -1,0 +1,300 @@
+// Whole runs of the built korval: options, exit codes, repeatable traces and
+// screenshots, the window read back, and the tour without a display.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs korval in `cwd` with `env` changes ("NAME=value" sets, "NAME" unsets);
+// stdin is /dev/null. `on_start`, when given, runs with the child's pid once
+// it has written its first byte to stdout.
+Result run_korval(const std::vector<std::string>& args, const fs::path& cwd,
+                  const std::vector<std::string>& env = {}) {
+  fs::path out = cwd / "korval.stdout", err = cwd / "korval.stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& e : env) {
+      auto eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(KORVAL_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVAL_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+struct Image {
+  int width = 0, height = 0;
+  bool paletted = false;
+  std::vector<uint8_t> rgb;  // width x height x 3, the palette applied
+};
+
+bool read_png(const fs::path& file, Image& image) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_init_io(png, f.get());
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  image.width = static_cast<int>(png_get_image_width(png, info));
+  image.height = static_cast<int>(png_get_image_height(png, info));
+  image.paletted = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+  png_colorp colours = nullptr;
+  int count = 0;
+  png_get_PLTE(png, info, &colours, &count);
+  png_bytepp rows = png_get_rows(png, info);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      if (image.paletted) {
+        png_color c = colours[rows[y][x]];
+        image.rgb.insert(image.rgb.end(), {c.red, c.green, c.blue});
+      } else {
+        image.rgb.insert(image.rgb.end(), rows[y] + x * 3, rows[y] + x * 3 + 3);
+      }
+    }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+class HostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korval_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(HostRun, HelpAndVersion) {
+  Result help = run_korval({"--help"}, dir_);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage: korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]"), std::string::npos);
+  EXPECT_NE(help.out.find("--trace-ports=RANGES"), std::string::npos);
+  Result version = run_korval({"--version"}, dir_);
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "korval 3.04\n");
+}
+
+TEST_F(HostRun, BadOptionsAndAudioFilesExitTwoNamingThem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--headless", "--bogus"}, "--bogus"},
+      {{"--headless", "--card-irq=16"}, "--card-irq"},
+      {{"--headless", "--keys", "1:NOPE"}, "1:NOPE"},
+      {{"--headless", "--audio=missing.wav"}, "missing.wav"},
+      {{"--headless", "--audio=file:/no/such.flac"}, "/no/such.flac"},
+      {{"--headless", "--trace=/no/such/folder/t.txt"}, "--trace"},
+  };
+  for (const auto& c : cases) {
+    Result r = run_korval(c.args, dir_);
+    EXPECT_EQ(r.code, 2) << c.named;
+    EXPECT_TRUE(r.err.starts_with("korval: ")) << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(HostRun, SameOptionsGiveIdenticalTracesAndScreenshots) {
+  std::string first, second;
+  for (const char* name : {"a", "b"}) {
+    fs::create_directories(dir_ / name);
+    Result r = run_korval({"--headless", "--run-for=3", "--keys=2:2", "--trace=trace.txt",
+                           "--screenshot=1:text.png", "--screenshot=2.9:view.png"},
+                          dir_ / name);
+    EXPECT_EQ(r.code, 124) << r.err;
+  }
+  for (const char* file : {"trace.txt", "text.png", "view.png"}) {
+    std::string a = slurp(dir_ / "a" / file), b = slurp(dir_ / "b" / file);
+    EXPECT_FALSE(a.empty()) << file;
+    EXPECT_TRUE(a == b) << file << " differs between two runs";
+  }
+  Image text, view;
+  ASSERT_TRUE(read_png(dir_ / "a" / "text.png", text));
+  ASSERT_TRUE(read_png(dir_ / "a" / "view.png", view));
+  EXPECT_TRUE(text.paletted && view.paletted);
+  EXPECT_EQ(text.width, 640);   // the load report in text mode
+  EXPECT_EQ(view.width, 320);   // a live view in 320 x 400
+  EXPECT_EQ(view.height, 400);
+  // Every line: microseconds, in/out, four hex digits, two hex digits; or an irq.
+  std::istringstream lines(slurp(dir_ / "a" / "trace.txt"));
+  std::regex format("[0-9]+ ((in|out) [0-9a-f]{4} [0-9a-f]{2}|irq [0-9]+)");
+  std::string line;
+  int checked = 0;
+  while (std::getline(lines, line) && checked < 5000) {
+    ASSERT_TRUE(std::regex_match(line, format)) << line;
+    ++checked;
+  }
+}
+
+TEST_F(HostRun, TracePortsKeepsOnlyThoseAndTheInterrupts) {
+  Result r = run_korval({"--headless", "--run-for=2", "--trace=t.txt", "--trace-ports=0x40-0x43,0x22e"}, dir_);
+  EXPECT_EQ(r.code, 124);
+  std::istringstream lines(slurp(dir_ / "t.txt"));
+  std::string line;
+  int irqs = 0, ports = 0;
+  std::regex port_line("[0-9]+ (in|out) (004[0-3]|022e) [0-9a-f]{2}"), irq_line("[0-9]+ irq [0-9]+");
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, irq_line)) ++irqs;
+    else if (std::regex_match(line, port_line)) ++ports;
+    else FAIL() << line;
+  }
+  EXPECT_GT(irqs, 0);
+  EXPECT_GT(ports, 0);
+}
+
+TEST_F(HostRun, KeysReachTheProgramAndItsConsoleIsUtf8) {
+  Result r = run_korval({"--headless", "--run-for=20", "--keys=3:ESC"}, dir_);
+  EXPECT_EQ(r.code, 0) << "ESC at 3 s should end the program before --run-for";
+  EXPECT_NE(r.out.find("Grün"), std::string::npos);  // code page 437 0x81, as UTF-8
+  Result broken = run_korval({"--headless", "--run-for=20", "--keys=3:CTRL+BREAK"}, dir_);
+  EXPECT_EQ(broken.code, 254);
+}
+
+TEST_F(HostRun, FramesAreNumberedFromOne) {
+  Result r = run_korval({"--headless", "--run-for=0.1", "--frames=frames"}, dir_);
+  EXPECT_EQ(r.code, 124);
+  // 70 frames a second: 7 in the first tenth of a second.
+  for (const char* name : {"000001.png", "000007.png"}) {
+    Image frame;
+    EXPECT_TRUE(read_png(dir_ / "frames" / name, frame)) << name;
+    EXPECT_TRUE(frame.paletted);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "frames" / "000008.png"));
+}
+
+// The window's contents at the centre of each screen pixel's 4:3 area equal
+// the screenshot of the same moment.
+void expect_window_matches(const fs::path& dir, const std::vector<std::string>& env) {
+  Result r = run_korval({"--clock=virtual", "--audio=demo", "--run-for=2", "--keys=1:1",
+                         "--screenshot=1.8:screen.png", "--window-shot=1.8:window.png"},
+                        dir, env);
+  ASSERT_EQ(r.code, 124) << r.err;
+  Image screen, window;
+  ASSERT_TRUE(read_png(dir / "screen.png", screen));
+  ASSERT_TRUE(read_png(dir / "window.png", window)) << r.err;
+  EXPECT_FALSE(window.paletted);
+  int area_w = std::min(window.width, window.height * 4 / 3), area_h = area_w * 3 / 4;
+  int left = (window.width - area_w) / 2, top = (window.height - area_h) / 2;
+  int mismatches = 0, lit = 0;
+  for (int y = 0; y < screen.height; ++y)
+    for (int x = 0; x < screen.width; ++x) {
+      int wx = left + (2 * x + 1) * area_w / (2 * screen.width);
+      int wy = top + (2 * y + 1) * area_h / (2 * screen.height);
+      const uint8_t* s = &screen.rgb[(y * screen.width + x) * 3];
+      const uint8_t* w = &window.rgb[(wy * window.width + wx) * 3];
+      if (s[0] | s[1] | s[2]) ++lit;
+      if (s[0] != w[0] || s[1] != w[1] || s[2] != w[2]) ++mismatches;
+    }
+  EXPECT_GT(lit, 0) << "the view should show something";
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(HostRun, OffscreenWindowShowsTheMachinesScreen) {
+  expect_window_matches(dir_, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
+}
+
+TEST_F(HostRun, XvfbWindowShowsTheMachinesScreen) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t server = fork();
+  if (server == 0) {
+    close(fds[0]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    std::string fd = std::to_string(fds[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+          "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[16] = {};
+  ssize_t n = read(fds[0], number, sizeof number - 1);
+  close(fds[0]);
+  if (n <= 0) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    GTEST_SKIP() << "Xvfb did not start";
+  }
+  std::string display = ":" + std::string(number, std::strlen(number) - (number[n - 1] == '\n'));
+  expect_window_matches(dir_, {"DISPLAY=" + display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                               "SDL_AUDIODRIVER=dummy"});
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+}
+
+TEST_F(HostRun, WithoutADisplayATourIsWritten) {
+  Result r = run_korval({"--audio=demo"}, dir_, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(fs::canonical(dir_ / "korval-tour").string()), std::string::npos) << r.err;
+  int pictures = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "korval-tour")) {
+    Image image;
+    EXPECT_TRUE(read_png(entry.path(), image)) << entry.path();
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 7);
+  // A second tour does not overwrite the first.
+  Result again = run_korval({"--audio=demo"}, dir_, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "korval-tour-2"));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Whole runs with background pictures: placement, palette shift, the trace
+// erased back to the picture, FINDCOL and the load report's picture lines.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../program/gif_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> index;
+  std::vector<png_color> palette;
+  uint8_t at(int x, int y) const { return index[static_cast<size_t>(y * width + x)]; }
+};
+
+Shot read_png(const fs::path& path) {
+  Shot s;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return s;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return Shot{};
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  s.width = static_cast<int>(png_get_image_width(png, info));
+  s.height = static_cast<int>(png_get_image_height(png, info));
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colours, &count)) s.palette.assign(colours, colours + count);
+  s.index.resize(static_cast<size_t>(s.width * s.height));
+  for (int y = 0; y < s.height; ++y) png_read_row(png, s.index.data() + y * s.width, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return s;
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+};
+
+class PicturesRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korval-pictures-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The binary started in the temporary folder, headless on the virtual clock;
+  // the graphics screen is up after about 2 s of machine time (card detection).
+  Outcome run(const std::string& args) {
+    std::string command = "cd " + dir_.string() + " && " + KORVAL_BINARY +
+                          " --headless --run-for=3 " + args + " >out.txt 2>err.txt </dev/null";
+    int status = std::system(command.c_str());
+    Outcome r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(dir_ / "out.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    r.out = text.str();
+    return r;
+  }
+
+  void write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Colours 32..231 only: the least-used colour, and so the trace, is 255.
+  static uint8_t pattern(int x, int y) { return static_cast<uint8_t>(32 + (x * 3 + y * 7) % 200); }
+  void write_picture(int w, int h) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) pixels.push_back(pattern(x, y));
+    write_file("PIC.GIF", gif_writer::gif_picture(w, h, pixels));
+  }
+
+  // What the screen must show at (x, y) of the 320 x 400 screen where no
+  // trace lies: each picture row on two lines, centred on black.
+  static uint8_t expected(int w, int h, int x, int y) {
+    int left = (320 - w) / 2, top = (200 - h) / 2;
+    int c = x - left, r = y / 2 - top;
+    return c >= 0 && c < w && r >= 0 && r < h ? pattern(c, r) : 0;
+  }
+
+  // Pixels that are neither trace (255) nor the picture; the number of trace pixels.
+  static std::pair<int, int> compare(const Shot& s, int w, int h) {
+    int wrong = 0, trace = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 320; ++x) {
+        if (s.at(x, y) == 255) ++trace;
+        else if (s.at(x, y) != expected(w, h, x, y)) ++wrong;
+      }
+    return {wrong, trace};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PicturesRun, ShippedDataLoadsWithoutErrorLines) {
+  Outcome r = run("--audio=silence F=SUNSET.GIF");
+  EXPECT_EQ(r.exit_code, 124);
+  EXPECT_NE(r.out.find("GIF: Bild SUNSET.GIF geladen."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("benutzten Farbe...255"), std::string::npos) << r.out;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind('*', 0), 0u) << line;
+}
+
+TEST_F(PicturesRun, PicturePlacedAndDoubled) {
+  for (auto [w, h] : {std::pair{320, 200}, {160, 100}, {319, 199}}) {
+    write_picture(w, h);
+    Outcome r = run("--audio=silence --keys=2:1 --screenshot=2.5:shot.png F=PIC.GIF");
+    ASSERT_EQ(r.exit_code, 124) << r.out;
+    Shot s = read_png(dir_ / "shot.png");
+    ASSERT_EQ(s.width, 320);
+    ASSERT_EQ(s.height, 400);
+    auto [wrong, trace] = compare(s, w, h);
+    EXPECT_EQ(wrong, 0) << w << " x " << h;
+    EXPECT_GT(trace, 0) << w << " x " << h;
+  }
+}
+
+TEST_F(PicturesRun, PaletteShiftReflectsAtTheEnds) {
+  write_picture(160, 100);
+  auto reflect = [](int v) { return v > 63 ? 126 - v : v < 0 ? -v : v; };
+  for (int shift : {0, 10, -10, 64}) {
+    Outcome r = run("--audio=silence --keys=2:1 --screenshot=2.5:shot.png F=PIC.GIF SHIFT=" +
+                std::to_string(shift));
+    ASSERT_EQ(r.exit_code, 124) << r.out;
+    Shot s = read_png(dir_ / "shot.png");
+    ASSERT_EQ(s.palette.size(), 256u);
+    for (int i = 0; i < 255; ++i) {  // 255 is the trace colour
+      const png_color& c = s.palette[static_cast<size_t>(i)];
+      uint8_t shown[3] = {c.red, c.green, c.blue};
+      for (int k = 0; k < 3; ++k) {
+        int v = (gif_writer::test_palette()[static_cast<size_t>(3 * i + k)] >> 2) + shift;
+        int dac = reflect(v) & 63;
+        ASSERT_EQ(shown[k], dac * 4 + dac / 16) << "shift " << shift << " entry " << i << "." << k;
+      }
+    }
+  }
+}
+
+// A moving trace over the picture: every shot shows the picture wherever
+// the one trace of 320 points is not; nothing of earlier traces stays.
+TEST_F(PicturesRun, TraceErasesBackToThePicture) {
+  write_picture(320, 200);
+  Outcome r = run("--audio=tone:313:0.9 --keys=2:1 --screenshot=2.4:a.png --screenshot=2.8:b.png F=PIC.GIF");
+  ASSERT_EQ(r.exit_code, 124) << r.out;
+  Shot a = read_png(dir_ / "a.png"), b = read_png(dir_ / "b.png");
+  ASSERT_EQ(a.width, 320);
+  ASSERT_EQ(b.width, 320);
+  auto [wrong_a, trace_a] = compare(a, 320, 200);
+  auto [wrong_b, trace_b] = compare(b, 320, 200);
+  EXPECT_EQ(wrong_a, 0);
+  EXPECT_EQ(wrong_b, 0);
+  EXPECT_GT(trace_a, 100);
+  EXPECT_LE(trace_a, 320);
+  EXPECT_LE(trace_b, 320);
+  EXPECT_NE(a.index, b.index) << "the trace did not move";
+}
+
+TEST_F(PicturesRun, LoadReportLinesForBadPictures) {
+  write_file("TEXT.GIF", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f'});
+  write_file("BIG.GIF", gif_writer::gif_file(321, 200, gif_writer::test_palette(), 8, {}));
+  write_picture(10, 10);
+  struct {
+    const char* args;
+    const char* line;
+  } cases[] = {
+      {"F=NOPE.GIF", "* GIF: Kann NOPE.GIF nicht öffnen.\n"},
+      {"F=TEXT.GIF", "* GIF: Keine GIF Datei.\n"},
+      {"F=BIG.GIF", "* GIF: Bild hat zu hohe Auflösung. Maximale Auflösung: 320x200\n"},
+      {"--memory=180 F=PIC.GIF", "* GIF: Zuwenig Speicher für Bild.\n"}  // room for the card's buffers only,
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(std::string("--audio=silence ") + c.args);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find("* INIT: Beim Laden wurde 1 Fehler gefunden."), std::string::npos) << c.args;
+  }
+}
+
+}  // namespace

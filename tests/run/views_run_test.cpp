@@ -1,0 +1,212 @@
+// The live views in whole-program runs: keys by --keys, the screen by
+// --screenshot, on the virtual clock with silence at the input.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> index;
+  std::array<std::array<uint8_t, 3>, 256> palette{};
+  int at(int x, int y) const { return index[y * width + x]; }
+  bool operator==(const Shot&) const = default;
+};
+
+// An 8-bit paletted PNG: its indices and palette as stored.
+bool read_shot(const fs::path& file, Shot& shot) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  bool ok = false;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
+      shot.width = static_cast<int>(png_get_image_width(png, info));
+      shot.height = static_cast<int>(png_get_image_height(png, info));
+      png_bytepp rows = png_get_rows(png, info);
+      for (int y = 0; y < shot.height; ++y) shot.index.insert(shot.index.end(), rows[y], rows[y] + shot.width);
+      png_colorp colours = nullptr;
+      int count = 0;
+      png_get_PLTE(png, info, &colours, &count);
+      for (int i = 0; i < count && i < 256; ++i) shot.palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+      ok = true;
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return ok;
+}
+
+struct Run {
+  int exit_code = -1;
+  fs::path dir;
+};
+
+class ViewsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korval_views_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The INI's "[KORVAL]" section from `keys`; the trace red in colour 200.
+  void write_ini(const std::string& keys) {
+    std::ofstream ini(dir_ / "VIEWS.INI", std::ios::binary);
+    ini << "[KORVAL]\r\nHOLDERROR=0\r\nFARBE=200\r\nRGB=63,0,0\r\nPOINTS=128\r\n" << keys;
+  }
+
+  int run(const std::string& keys, const std::vector<std::pair<double, std::string>>& shots, double seconds,
+          const std::string& audio = "silence") {
+    std::string command = std::string(KORVAL_BINARY) + " --headless --audio=" + audio + " --drive=D:" +
+                          dir_.string() + " --run-for=" + std::to_string(seconds) + " --keys='" + keys + "'";
+    for (const auto& [time, name] : shots)
+      command += " --screenshot=" + std::to_string(time) + ":" + (dir_ / name).string();
+    command += " -- 'INI=D:\\VIEWS.INI' >" + (dir_ / "out.txt").string() + " 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  Shot shot(const std::string& name) {
+    Shot s;
+    EXPECT_TRUE(read_shot(dir_ / name, s)) << name;
+    return s;
+  }
+
+  // The pixels that are not 0, as (x, y).
+  static std::vector<std::pair<int, int>> lit(const Shot& s) {
+    std::vector<std::pair<int, int>> found;
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x)
+        if (s.at(x, y) != 0) found.emplace_back(x, y);
+    return found;
+  }
+  static std::vector<std::pair<int, int>> row(int y, int first, int last) {
+    std::vector<std::pair<int, int>> found;
+    for (int x = first; x <= last; ++x) found.emplace_back(x, y);
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+// Each mode key shows its view of silence, and ESC ends the program.
+TEST_F(ViewsRun, ModeKeysShowEveryViewOfSilence) {
+  write_ini("MODE=1\r\n");
+  int code = run("3:2 4:4 5:5 6:0 7:ESC",
+                 {{2.5, "scope.png"}, {3.5, "bars.png"}, {4.5, "curve.png"}, {5.9, "graph.png"}, {6.5, "main.png"}},
+                 12);
+  EXPECT_EQ(code, 0);
+
+  Shot scope = shot("scope.png");
+  ASSERT_EQ(scope.width, 320);
+  ASSERT_EQ(scope.height, 400);
+  EXPECT_EQ(lit(scope), row(201, 0, 319));
+  EXPECT_EQ(scope.at(0, 201), 200);
+  EXPECT_EQ(scope.palette[200], (std::array<uint8_t, 3>{255, 0, 0}));
+
+  Shot bars = shot("bars.png");
+  auto bar_dots = lit(bars);
+  EXPECT_EQ(bar_dots.size(), 63u * 100);
+  for (auto [x, y] : bar_dots) {
+    EXPECT_EQ(bars.at(x, y), 1);
+    EXPECT_TRUE(x >= 98 && x <= 222 && x % 2 == 0 && y >= 100 && y <= 298 && y % 2 == 0) << x << "," << y;
+  }
+
+  Shot curve = shot("curve.png");
+  EXPECT_EQ(lit(curve), row(299, 64, 253));
+
+  Shot graph = shot("graph.png");
+  for (int x = 44; x <= 233; ++x) EXPECT_EQ(graph.at(x, 295), 31) << x;
+  EXPECT_EQ(graph.palette[31], (std::array<uint8_t, 3>{255, 255, 255}));
+  EXPECT_EQ(graph.palette[16 + 14], (std::array<uint8_t, 3>{0, 0, 56 * 4 + 56 / 16}));
+
+  Shot main = shot("main.png");
+  auto expected = row(201, 0, 159);
+  auto right = row(299, 160, 223);
+  expected.insert(expected.end(), right.begin(), right.end());
+  EXPECT_EQ(lit(main), expected);
+}
+
+TEST_F(ViewsRun, F4AndAltOneSwitchStereoAndLines) {
+  write_ini("MODE=1\r\n");
+  int code = run("3:F4 4:ALT+1 5:ESC", {{3.5, "stereo.png"}, {4.5, "lines.png"}}, 10);
+  EXPECT_EQ(code, 0);
+  auto expected = row(74, 0, 319);
+  auto lower = row(326, 1, 319);
+  expected.insert(expected.end(), lower.begin(), lower.end());
+  expected.emplace_back(0, 327);
+  EXPECT_EQ(lit(shot("stereo.png")), expected);
+  expected = row(74, 0, 319);
+  lower = row(326, 0, 319);
+  expected.insert(expected.end(), lower.begin(), lower.end());
+  EXPECT_EQ(lit(shot("lines.png")), expected);
+}
+
+// Until the panel and the chooser are part of the program their keys
+// leave the picture as it was.
+TEST_F(ViewsRun, PanelAndChooserKeysChangeNothingVisible) {
+  write_ini("MODE=4\r\n");
+  int code = run("3:3 4:F5 5:F3 6:ESC", {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "f5.png"}, {5.9, "f3.png"}}, 10);
+  EXPECT_EQ(code, 0);
+  Shot before = shot("before.png");
+  EXPECT_EQ(lit(before), row(299, 64, 253));
+  EXPECT_TRUE(shot("panel.png") == before);
+  EXPECT_TRUE(shot("f5.png") == before);
+  EXPECT_TRUE(shot("f3.png") == before);
+}
+
+// UMSCHALT 2: oscilloscope, spectrum analyser, 3D spectrum, every two
+// seconds from the timer's start.
+TEST_F(ViewsRun, AutomaticSwitchMovesThroughTheThreeViews) {
+  write_ini("MODE=1\r\nUMSCHALT=2\r\n");
+  // The timer starts at the end of start-up, some 1.7 s in: shots between
+  // the switches.
+  int code = run("", {{2.5, "a.png"}, {4.5, "b.png"}, {6.5, "c.png"}, {8.5, "d.png"}, {10.5, "e.png"}}, 11);
+  EXPECT_EQ(code, 124);
+  std::vector<int> views;
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) {
+    auto dots = lit(shot(name));
+    if (dots == row(201, 0, 319)) views.push_back(1);
+    else if (dots.size() == 6300u) views.push_back(2);
+    else if (dots == row(299, 64, 253)) views.push_back(4);
+    else views.push_back(-1);
+  }
+  // Where the cycle starts depends on start-up's length; the order is what counts.
+  std::vector<int> cycle = {1, 2, 4, 1, 2, 4, 1};
+  bool found = false;
+  for (size_t start = 0; start + views.size() <= cycle.size(); ++start)
+    found = found || std::equal(views.begin(), views.end(), cycle.begin() + static_cast<long>(start));
+  EXPECT_TRUE(found) << views[0] << views[1] << views[2] << views[3] << views[4];
+}
+
+// FARBMODUS CYCLE: the trace colour moves by one step every half second.
+TEST_F(ViewsRun, ColourCyclesWhileCycleIsOn) {
+  write_ini("MODE=1\r\nFARBMODUS=CYCLE\r\nRGB=10,20,30\r\n");
+  int code = run("", {{2.0, "one.png"}, {4.0, "two.png"}}, 5);
+  EXPECT_EQ(code, 124);
+  Shot one = shot("one.png"), two = shot("two.png");
+  EXPECT_EQ(lit(one), row(201, 0, 319));
+  EXPECT_NE(one.palette[200], two.palette[200]);
+  // Four steps in two seconds, each component one up (6-bit v shown as 4v + v / 16).
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(two.palette[200][c] / 4 - one.palette[200][c] / 4, 4) << c;
+}
+
+}  // namespace
