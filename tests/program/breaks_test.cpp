@@ -24,6 +24,7 @@ class Breaks : public MachineTest {
   }
   int run(int (*entry)(int, char**), std::vector<std::string> args = {}) {
     power_on();
+    leave_main_loop_at();
     kept_24 = hw::cpu::vector(0x24), kept_1b = hw::cpu::vector(0x1B), kept_8 = hw::cpu::vector(8);
     args.insert(args.begin(), "C:\\KORVAL.EXE");
     return hw::run_program(entry, args);

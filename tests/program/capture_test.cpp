@@ -184,8 +184,10 @@ TEST_F(Capture, TheHandlerReadsTheBufferNamedOneBlockBehind) {
     // The first transfer went into buffer 0; block k sits in buffer k mod 2.
     EXPECT_EQ(g_blocks[k].named, static_cast<int16_t>((k + 1) % 2)) << k;
     EXPECT_TRUE(g_blocks[k].quiet) << "a transfer wrote during block_handler " << k;
-    if (k > 0) EXPECT_EQ(g_blocks[k].named_bytes, g_blocks[k - 1].other_bytes) << k;
-    if (k > 0) EXPECT_NE(g_blocks[k].named_bytes, g_blocks[k].other_bytes) << k;
+    if (k > 0) {
+      EXPECT_EQ(g_blocks[k].named_bytes, g_blocks[k - 1].other_bytes) << k;
+      EXPECT_NE(g_blocks[k].named_bytes, g_blocks[k].other_bytes) << k;
+    }
   }
 }
 

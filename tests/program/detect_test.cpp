@@ -120,8 +120,11 @@ TEST_P(DetectPosition, CombinedDetectionFindsLineAndChannel) {
   EXPECT_EQ(hw::cpu::vector(line.vector), &korval::card_isr);
   EXPECT_EQ(hw::pic::imr(p.irq < 8 ? 0 : 1) & line.mask_bit, 0);
   // Every other candidate's vector is back as it was: null on this machine.
-  for (int16_t n : korval::irq_candidates)
-    if (n != p.irq) EXPECT_NE(hw::cpu::vector(korval::irq_line(n).vector), &korval::probe_isr);
+  for (int16_t n : korval::irq_candidates) {
+    if (n != p.irq) {
+      EXPECT_NE(hw::cpu::vector(korval::irq_line(n).vector), &korval::probe_isr);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, DetectPosition,

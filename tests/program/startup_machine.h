@@ -126,7 +126,8 @@ class MachineTest : public ::testing::Test {
       if (hw::config().host) hw::config().host->host_event(due);
     });
     reset_program_globals();
-    host.events.clear();
+    // Keys pressed before power-on wait for the fresh clock.
+    host.schedule_next();
     trace_start = host.trace_lines.size();
   }
 
@@ -140,6 +141,9 @@ class MachineTest : public ::testing::Test {
                         [bios_code, ctrl_break] { hw::keyboard::press(bios_code, ctrl_break); });
     host.schedule_next();
   }
+
+  // ESC for the main loop, late enough that start-up's key wait has had its key.
+  void leave_main_loop_at(double seconds = 12) { press_at(seconds, 0x011B); }
 
   // The port accesses traced so far, from line `from` on.
   std::vector<PortAccess> accesses(std::size_t from = SIZE_MAX) const {

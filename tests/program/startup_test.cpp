@@ -51,6 +51,7 @@ class StartUp : public MachineTest {
   }
   int run(std::vector<std::string> args = {}, int (*entry)(int, char**) = korval::main) {
     power_on();
+    leave_main_loop_at();
     args.insert(args.begin(), "C:\\KORVAL.EXE");
     before_24 = hw::cpu::vector(0x24), before_1b = hw::cpu::vector(0x1B), before_8 = hw::cpu::vector(8);
     return hw::run_program(entry, args);

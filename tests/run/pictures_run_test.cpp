@@ -25,16 +25,12 @@ struct Shot {
   uint8_t at(int x, int y) const { return index[static_cast<size_t>(y * width + x)]; }
 };
 
-Shot read_png(const fs::path& path) {
-  Shot s;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return s;
+bool decode_png(FILE* f, Shot& s) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return Shot{};
+    return false;
   }
   png_init_io(png, f);
   png_read_info(png, info);
@@ -46,6 +42,15 @@ Shot read_png(const fs::path& path) {
   s.index.resize(static_cast<size_t>(s.width * s.height));
   for (int y = 0; y < s.height; ++y) png_read_row(png, s.index.data() + y * s.width, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// An 8-bit paletted screenshot: palette indices and the palette.
+Shot read_png(const fs::path& path) {
+  Shot s;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return s;
+  if (!decode_png(f, s)) s = Shot{};
   std::fclose(f);
   return s;
 }
@@ -189,7 +194,8 @@ TEST_F(PicturesRun, LoadReportLinesForBadPictures) {
       {"F=NOPE.GIF", "* GIF: Kann NOPE.GIF nicht öffnen.\n"},
       {"F=TEXT.GIF", "* GIF: Keine GIF Datei.\n"},
       {"F=BIG.GIF", "* GIF: Bild hat zu hohe Auflösung. Maximale Auflösung: 320x200\n"},
-      {"--memory=180 F=PIC.GIF", "* GIF: Zuwenig Speicher für Bild.\n"}  // room for the card's buffers only,
+      // Room for the card's buffers, not for the picture.
+      {"--memory=180 F=PIC.GIF", "* GIF: Zuwenig Speicher für Bild.\n"},
   };
   for (const auto& c : cases) {
     Outcome r = run(std::string("--audio=silence ") + c.args);
