@@ -1,7 +1,7 @@
 // The GIF decoder: one layout only, a 256-colour global colour table followed
 // at once by a single non-interlaced image without a local table.
 //
-// Ref: GIF89a specification, section 22 (LZW with variable-length codes,
+// Ref: the GIF89a document of CompuServe, section 22 (LZW with variable-length codes,
 // packed least significant bit first, in sub-blocks of up to 255 bytes).
 //
 // The decoding tables are three far blocks (string stack 4,097, suffix
