@@ -34,8 +34,8 @@ build() {
 with_display() {
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    local xvfb=$!
-    trap 'kill $xvfb 2>/dev/null || true' EXIT
+    XVFB_PID=$!
+    trap 'kill "${XVFB_PID:-}" 2>/dev/null || true' EXIT
     export DISPLAY=:97
     sleep 1
   fi
