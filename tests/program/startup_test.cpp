@@ -164,6 +164,27 @@ TEST_F(StartUp, PointsAndRatesOutsideTheirValuesAreCorrected) {
   EXPECT_EQ(host.err, "") << "HOLDERROR=0: no key wait";
 }
 
+// The card's time constant needs 4000..44100 Hz; the ends belong to it.
+TEST_F(StartUp, SampleRateCheckKeepsItsRangeAndRefusesTheRest) {
+  power_on();
+  struct Case {
+    uint16_t rate;
+    bool kept;
+  };
+  for (Case c : {Case{0, false}, Case{3907, false}, Case{3999, false}, Case{4000, true}, Case{22000, true},
+                 Case{44100, true}, Case{44101, false}, Case{65535, false}}) {
+    host.out.clear();
+    korval::load_errors = 0;
+    korval::settings.sample_rate = c.rate;
+    korval::check_sample_rate();
+    EXPECT_EQ(korval::settings.sample_rate, c.kept ? c.rate : 22000) << c.rate;
+    EXPECT_EQ(korval::load_errors, c.kept ? 0 : 1) << c.rate;
+    EXPECT_EQ(host.out, c.kept ? "" : cp("* INI: Undefinierter Wert für SAMPLERATE= (Standard: 22000)\n"
+                                         "       erlaubte Werte: 4000 bis 44100\n"))
+        << c.rate;
+  }
+}
+
 struct CardFailure {
   const char* name;
   hw::CardKind kind;
