@@ -188,6 +188,13 @@ TEST_F(HostRun, KeysReachTheProgramAndItsConsoleIsUtf8) {
   EXPECT_EQ(broken.code, 254);
 }
 
+// Ctrl+C in the terminal is Ctrl-Break: the program's own notice and 254.
+TEST_F(HostRun, InterruptSignalIsCtrlBreak) {
+  Result r = run_korval({"--headless", "--clock=real", "--run-for=20"}, dir_, {}, {SIGINT, 2500});
+  EXPECT_EQ(r.code, 254) << r.err;
+  EXPECT_NE(r.out.find("KORVAL: Abbruch durch Strg-Untbr."), std::string::npos) << r.out;
+}
+
 TEST_F(HostRun, FramesAreNumberedFromOne) {
   Result r = run_korval({"--headless", "--run-for=0.1", "--frames=frames"}, dir_);
   EXPECT_EQ(r.code, 124);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +28,15 @@ inline std::string slurp(const std::filesystem::path& file) {
   return s.str();
 }
 
+// A signal sent to the running process after a wall-clock delay.
+struct Signal {
+  int number = 0;
+  int after_ms = 0;
+};
+
 // Runs korval in `cwd` with `env` changes ("NAME=value" sets, "NAME" unsets).
 inline Result run_korval(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::vector<std::string>& env = {}) {
+                         const std::vector<std::string>& env = {}, Signal signal = {}) {
   std::filesystem::path out = cwd / "korval.stdout", err = cwd / "korval.stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -50,6 +57,10 @@ inline Result run_korval(const std::vector<std::string>& args, const std::filesy
     argv.push_back(nullptr);
     execv(KORVAL_BINARY, argv.data());
     _exit(127);
+  }
+  if (signal.number != 0) {
+    usleep(static_cast<useconds_t>(signal.after_ms) * 1000);
+    kill(pid, signal.number);
   }
   int status = 0;
   waitpid(pid, &status, 0);
