@@ -114,7 +114,9 @@ TEST_F(HostRun, BadOptionsAndAudioFilesExitTwoNamingThem) {
       {{"--headless", "--card-dma=4"}, "--card-dma"},
       {{"--headless", "--memory=641"}, "--memory"},
       {{"--headless", "--screenshot=shot.png"}, "--screenshot"},
+      {{"--headless", "--audio=notes.txt"}, "notes.txt"},
   };
+  std::ofstream(dir_ / "notes.txt") << "not a sound\n";
   for (const auto& c : cases) {
     Result r = run_korval(c.args, dir_);
     EXPECT_EQ(r.code, 2) << c.named;
