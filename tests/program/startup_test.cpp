@@ -209,6 +209,16 @@ TEST_P(CardFailures, EndTheProgramWithExitCode1) {
   EXPECT_EQ(lines[lines.size() - 2], "INIT: Initialisiere Soundblaster....");
   EXPECT_EQ(host.err, cp("Error[") + std::to_string(c.code) + "]: " + cp(c.text) + "\r\n");
   EXPECT_EQ(hw::vga::text_rows(), 50) << "the report stays on display";
+  // Both streams reach the screen: the error line completes the "* SB: " line.
+  std::vector<std::string> screen;
+  for (int row = 0; row < 50; ++row) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) text += static_cast<char>(hw::vga::text_cell(row * 80 + column) & 0xFF);
+    screen.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  std::string error_line = "* SB: Error[" + std::to_string(c.code) + "]: " + cp(c.text);
+  EXPECT_NE(std::find(screen.begin(), screen.end(), error_line), screen.end()) << error_line;
+  EXPECT_NE(std::find(screen.begin(), screen.end(), "INIT: Initialisiere Soundblaster...."), screen.end());
   EXPECT_EQ(hw::cpu::vector(0x24), before_24);
   EXPECT_EQ(hw::cpu::vector(0x1B), before_1b);
   EXPECT_EQ(hw::far_core_left(), c.memory_kb * 1024) << "buffers released";
