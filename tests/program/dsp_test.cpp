@@ -80,6 +80,25 @@ TEST_F(Dsp, ReadGivesUpWith0xFF) {
   EXPECT_EQ(korval::dsp_read(), 0xFF);
 }
 
+// An empty port reads 0xFF: its busy bit never clears and its data-waiting
+// bit is always set. The write gives up after its bound and still lands;
+// the version read there ends, with whatever the port answers.
+TEST_F(Dsp, WriteToADeviceThatStaysBusyGivesUp) {
+  start(hw::CardKind::sb16);
+  settings.sb_port = 0x240;
+  hw::Nanos t0 = hw::clock::now();
+  korval::dsp_write(0xE1);
+  hw::Nanos spent = hw::clock::now() - t0;
+  EXPECT_GT(spent, 1'000'000) << "it did wait for the busy bit";
+  EXPECT_LT(spent, 50'000'000) << "but not without end";
+  EXPECT_EQ(writes_to(0x24C), (std::vector<int>{0xE1}));
+  EXPECT_TRUE(hw::cpu::interrupts_enabled());
+  korval::sb_read_version();
+  EXPECT_EQ(korval::dsp_major, 0xFF);
+  EXPECT_EQ(korval::is_sb16, 1);
+  EXPECT_LT(hw::clock::now() - t0, 200'000'000);
+}
+
 TEST_F(Dsp, PrintErrorWritesTheCodeAndTextToStandardError) {
   start(hw::CardKind::sb16, false);
   korval::sb_print_error(3);

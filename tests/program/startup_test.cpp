@@ -164,6 +164,27 @@ TEST_F(StartUp, PointsAndRatesOutsideTheirValuesAreCorrected) {
   EXPECT_EQ(host.err, "") << "HOLDERROR=0: no key wait";
 }
 
+// The card's time constant needs 4000..44100 Hz; the ends belong to it.
+TEST_F(StartUp, SampleRateCheckKeepsItsRangeAndRefusesTheRest) {
+  power_on();
+  struct Case {
+    uint16_t rate;
+    bool kept;
+  };
+  for (Case c : {Case{0, false}, Case{3907, false}, Case{3999, false}, Case{4000, true}, Case{22000, true},
+                 Case{44100, true}, Case{44101, false}, Case{65535, false}}) {
+    host.out.clear();
+    korval::load_errors = 0;
+    korval::settings.sample_rate = c.rate;
+    korval::check_sample_rate();
+    EXPECT_EQ(korval::settings.sample_rate, c.kept ? c.rate : 22000) << c.rate;
+    EXPECT_EQ(korval::load_errors, c.kept ? 0 : 1) << c.rate;
+    EXPECT_EQ(host.out, c.kept ? "" : cp("* INI: Undefinierter Wert für SAMPLERATE= (Standard: 22000)\n"
+                                         "       erlaubte Werte: 4000 bis 44100\n"))
+        << c.rate;
+  }
+}
+
 struct CardFailure {
   const char* name;
   hw::CardKind kind;
@@ -188,6 +209,16 @@ TEST_P(CardFailures, EndTheProgramWithExitCode1) {
   EXPECT_EQ(lines[lines.size() - 2], "INIT: Initialisiere Soundblaster....");
   EXPECT_EQ(host.err, cp("Error[") + std::to_string(c.code) + "]: " + cp(c.text) + "\r\n");
   EXPECT_EQ(hw::vga::text_rows(), 50) << "the report stays on display";
+  // Both streams reach the screen: the error line completes the "* SB: " line.
+  std::vector<std::string> screen;
+  for (int row = 0; row < 50; ++row) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) text += static_cast<char>(hw::vga::text_cell(row * 80 + column) & 0xFF);
+    screen.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  std::string error_line = "* SB: Error[" + std::to_string(c.code) + "]: " + cp(c.text);
+  EXPECT_NE(std::find(screen.begin(), screen.end(), error_line), screen.end()) << error_line;
+  EXPECT_NE(std::find(screen.begin(), screen.end(), "INIT: Initialisiere Soundblaster...."), screen.end());
   EXPECT_EQ(hw::cpu::vector(0x24), before_24);
   EXPECT_EQ(hw::cpu::vector(0x1B), before_1b);
   EXPECT_EQ(hw::far_core_left(), c.memory_kb * 1024) << "buffers released";

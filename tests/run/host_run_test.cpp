@@ -19,56 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "korval_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs korval in `cwd` with `env` changes ("NAME=value" sets, "NAME" unsets);
-// stdin is /dev/null. `on_start`, when given, runs with the child's pid once
-// it has written its first byte to stdout.
-Result run_korval(const std::vector<std::string>& args, const fs::path& cwd,
-                  const std::vector<std::string>& env = {}) {
-  fs::path out = cwd / "korval.stdout", err = cwd / "korval.stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    for (const auto& e : env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str());
-      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(KORVAL_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KORVAL_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
+using korval_run::Result;
+using korval_run::run_korval;
+using korval_run::slurp;
 
 struct Image {
   int width = 0, height = 0;
@@ -123,7 +81,16 @@ TEST_F(HostRun, HelpAndVersion) {
   Result help = run_korval({"--help"}, dir_);
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("Usage: korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]"), std::string::npos);
-  EXPECT_NE(help.out.find("--trace-ports=RANGES"), std::string::npos);
+  // Every machine option a user can give, with the form of its value.
+  for (const char* option :
+       {"--help", "--version", "--headless", "--clock=real|virtual", "--audio=SOURCE", "--loop",
+        "--card=sb16|pro|none", "--card-port=HEX", "--card-irq=N", "--card-dma=N", "--memory=KB",
+        "--keys=SCRIPT", "--screenshot=TIME:FILE", "--frames=DIR", "--run-for=SECONDS", "--append=DIRS",
+        "--trace=FILE", "--trace-ports=RANGES", "--drive=L:DIR", "--floppy=L"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  for (const char* source : {"auto", "capture:NAME", "monitor", "demo", "silence", "tone:HZ", "file:PATH"})
+    EXPECT_NE(help.out.find(source), std::string::npos) << source;
+  EXPECT_EQ(help.err, "");
   Result version = run_korval({"--version"}, dir_);
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "korval 3.04\n");
@@ -141,13 +108,30 @@ TEST_F(HostRun, BadOptionsAndAudioFilesExitTwoNamingThem) {
       {{"--headless", "--audio=missing.wav"}, "missing.wav"},
       {{"--headless", "--audio=file:/no/such.flac"}, "/no/such.flac"},
       {{"--headless", "--trace=/no/such/folder/t.txt"}, "--trace"},
+      {{"--headless", "--run-for=abc"}, "--run-for"},
+      {{"--headless", "--clock=fast"}, "--clock"},
+      {{"--headless", "--card-port=xyz"}, "--card-port"},
+      {{"--headless", "--card-dma=4"}, "--card-dma"},
+      {{"--headless", "--memory=641"}, "--memory"},
+      {{"--headless", "--screenshot=shot.png"}, "--screenshot"},
+      {{"--headless", "--audio=notes.txt"}, "notes.txt"},
   };
+  std::ofstream(dir_ / "notes.txt") << "not a sound\n";
   for (const auto& c : cases) {
     Result r = run_korval(c.args, dir_);
     EXPECT_EQ(r.code, 2) << c.named;
     EXPECT_TRUE(r.err.starts_with("korval: ")) << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
   }
+}
+
+// Without any audio device the live default falls back to the demo signal
+// with a notice, and the program runs on.
+TEST_F(HostRun, NoCaptureDeviceGivesANoticeAndTheDemo) {
+  Result r = run_korval({"--headless", "--audio=auto", "--run-for=2"}, dir_, {"SDL_AUDIODRIVER=nosuchdriver"});
+  EXPECT_EQ(r.code, 124) << r.err;
+  EXPECT_TRUE(r.err.starts_with("korval: audio: ")) << r.err;
+  EXPECT_NE(r.err.find("demo signal"), std::string::npos) << r.err;
 }
 
 TEST_F(HostRun, SameOptionsGiveIdenticalTracesAndScreenshots) {
@@ -204,6 +188,13 @@ TEST_F(HostRun, KeysReachTheProgramAndItsConsoleIsUtf8) {
   EXPECT_NE(r.out.find("Grün"), std::string::npos);  // code page 437 0x81, as UTF-8
   Result broken = run_korval({"--headless", "--run-for=20", "--keys=3:CTRL+BREAK"}, dir_);
   EXPECT_EQ(broken.code, 254);
+}
+
+// Ctrl+C in the terminal is Ctrl-Break: the program's own notice and 254.
+TEST_F(HostRun, InterruptSignalIsCtrlBreak) {
+  Result r = run_korval({"--headless", "--clock=real", "--run-for=20"}, dir_, {}, {SIGINT, 2500});
+  EXPECT_EQ(r.code, 254) << r.err;
+  EXPECT_NE(r.out.find("KORVAL: Abbruch durch Strg-Untbr."), std::string::npos) << r.out;
 }
 
 TEST_F(HostRun, FramesAreNumberedFromOne) {

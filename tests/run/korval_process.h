@@ -1,0 +1,76 @@
+// The built korval as a child process: its exit code, standard output and
+// standard error, with standard input on /dev/null.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korval_run {
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+inline std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A signal sent to the running process after a wall-clock delay.
+struct Signal {
+  int number = 0;
+  int after_ms = 0;
+};
+
+// Runs korval in `cwd` with `env` changes ("NAME=value" sets, "NAME" unsets).
+inline Result run_korval(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::vector<std::string>& env = {}, Signal signal = {}) {
+  std::filesystem::path out = cwd / "korval.stdout", err = cwd / "korval.stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& e : env) {
+      auto eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(KORVAL_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVAL_BINARY, argv.data());
+    _exit(127);
+  }
+  if (signal.number != 0) {
+    usleep(static_cast<useconds_t>(signal.after_ms) * 1000);
+    kill(pid, signal.number);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+}  // namespace korval_run
