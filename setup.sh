@@ -31,13 +31,20 @@ build() {
 }
 
 # Window tests need an X server; start a private one when there is none.
+# The server picks a free display number itself and writes it to fd 3.
 with_display() {
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-    Xvfb :97 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    local number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     trap 'kill "${XVFB_PID:-}" 2>/dev/null || true' EXIT
-    export DISPLAY=:97
-    sleep 1
+    for _ in $(seq 50); do
+      [ -s "$number_file" ] && break
+      sleep 0.1
+    done
+    [ -s "$number_file" ] && export DISPLAY=":$(head -n 1 "$number_file")"
+    rm -f "$number_file"
   fi
   "$@"
 }
