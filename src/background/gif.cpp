@@ -4,20 +4,20 @@
 // Ref: the GIF89a document of CompuServe, section 22 (LZW with variable-length codes,
 // packed least significant bit first, in sub-blocks of up to 255 bytes).
 //
-// The decoding tables are three far blocks (4,097, 4,097 and 8,194 bytes),
-// taken from the far heap for one decode and given back at its end, so a
-// decode needs the far memory it always did. Every string of the table has
+// The decoding tables are three far blocks, the stack (4,097 bytes), the
+// suffix (4,097) and the prefix table (8,194), taken from the far heap for
+// one decode and given back at its end. Every string of the table has
 // already been written once, whole, into the picture: an entry is the
 // previous code's string followed by the first byte of the current one, and
-// the two stand side by side in the output. So the 16-bit table holds, per
-// entry, where its string starts in the picture, and a code is decoded by
-// copying that many bytes forward, with no prefix chain to walk and no
-// string to reverse. An entry's length needs no table of its own: entry e
-// was made by the code that begins where entry e + 1 begins, so its string
-// ends one byte past that place. The second block holds the one-byte
-// strings of the root codes; the third is the string stack of the chain
-// walk, which the copy has made unused (it stays allocated for the memory
-// figure above).
+// the two stand side by side in the output. So the prefix block holds, per
+// entry, the 16-bit place where its string starts in the picture, and a
+// code is decoded by copying its string forward from there, with no prefix
+// chain to walk and no string to reverse. An entry's length needs no table
+// of its own: entry e was made by the code that begins where entry e + 1
+// begins, so its string ends one byte past that place. The suffix block
+// holds the one-byte strings of the root codes. The stack is not needed by
+// the copy; it is still taken, so that a decode needs the far memory it
+// always did and runs short of it (result 3) at the same point.
 //
 // The picture is built in a static buffer with one byte of 0 in front of it:
 // that is the string of "old code 0" that a stream without a leading clear
