@@ -1,8 +1,9 @@
 // Decoding the shipped 320 x 200 picture: the program's decoder on the
 // machine (through its DOS streams, into far memory) beside giflib's
-// DGifSlurp on the same file. BM_GifDecodeVsGiflib times both in turns and
-// reports korval_per_giflib, the ratio of their times (at most 1 is the
-// target).
+// DGifSlurp on the same file. BM_GifDecodeVsGiflib times both in turns in
+// one process and reports speed_vs_giflib, giflib's time over ours: above 1
+// our decoder is faster (1.2 = it takes 1/1.2 of giflib's time); the target
+// is at least 1.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -69,8 +70,8 @@ void BM_GifDecodeVsGiflib(benchmark::State& state) {
     ours += t1 - t0;
     theirs += t2 - t1;
   }
-  state.counters["korval_per_giflib"] =
-      std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+  state.counters["speed_vs_giflib"] =
+      std::chrono::duration<double>(theirs).count() / std::chrono::duration<double>(ours).count();
 }
 BENCHMARK(BM_GifDecodeVsGiflib)->Unit(benchmark::kMicrosecond);
 

@@ -4,14 +4,33 @@
 // Ref: the GIF89a document of CompuServe, section 22 (LZW with variable-length codes,
 // packed least significant bit first, in sub-blocks of up to 255 bytes).
 //
-// The decoding tables are three far blocks (string stack 4,097, suffix
-// 4,097 and prefix 8,194 bytes), taken from the far heap for one decode and
-// given back at its end. A corrupt stream is held in bounds: the output
-// stops at width x height pixels (and at the 65,534 bytes of the caller's
-// block), data that ends before the end code ends the picture (the pixels
-// not reached are 0), and a code above the next free entry counts as the
-// entry just made, so every prefix chain falls to a root and fits the
-// string stack.
+// The decoding tables are three far blocks, the stack (4,097 bytes), the
+// suffix (4,097) and the prefix table (8,194), taken from the far heap for
+// one decode and given back at its end. Every string of the table has
+// already been written once, whole, into the picture: an entry is the
+// previous code's string followed by the first byte of the current one, and
+// the two stand side by side in the output. So the prefix block holds, per
+// entry, the 16-bit place where its string starts in the picture, and a
+// code is decoded by copying its string forward from there, with no prefix
+// chain to walk and no string to reverse. An entry's length needs no table
+// of its own: entry e was made by the code that begins where entry e + 1
+// begins, so its string ends one byte past that place. The suffix block
+// holds the one-byte strings of the root codes. The stack is not needed by
+// the copy; it is still taken, so that a decode needs the far memory it
+// always did and runs short of it (result 3) at the same point.
+//
+// The picture is built in a static buffer with one byte of 0 in front of it:
+// that is the string of "old code 0" that a stream without a leading clear
+// code starts from, so its first entry (0 followed by a byte) lies in the
+// buffer like every other. The buffer has room behind the picture for the
+// longest string and a 16-byte copy, so a string is copied whole in 16-byte
+// steps and the picture is cut to width x height only when it goes to the
+// caller's block.
+//
+// A corrupt stream is held in bounds: the output stops at width x height
+// pixels (and at the 65,534 bytes of the caller's block), data that ends
+// before the end code ends the picture (the pixels not reached are 0), and
+// a code above the next free entry counts as the entry just made.
 #include "background/gif.h"
 
 #include <algorithm>
@@ -26,6 +45,11 @@ constexpr int kTableEntries = 4097;
 constexpr uint16_t kMaxCodeSize = 12;
 constexpr uint32_t kMaxPixels = 65534;  // the picture block of the background
 constexpr int kPaletteBytes = 768;
+constexpr uint32_t kCopyStep = 16;
+// A string is at most one byte longer than the previous code's, and the
+// table has fewer than 4,096 entries after the roots: no string passes this.
+constexpr uint32_t kMaxString = 4097;
+constexpr uint32_t kMaxRoots = 512;  // minimum code size 9
 
 constexpr uint32_t kCodeMasks[kMaxCodeSize + 1] = {
     0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F, 0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF,
@@ -33,37 +57,45 @@ constexpr uint32_t kCodeMasks[kMaxCodeSize + 1] = {
 
 struct Decoder {
   hw::DosFile* file = nullptr;
-  int16_t block_position = 0;  // next unread byte of block_buffer
-  int16_t block_left = 0;
-  int16_t bits_left = 0;
-  uint8_t current_byte = 0;
-  uint32_t accumulator = 0;
+  // The bit reader: `bits` bits of `accumulator` are the next ones of the
+  // stream. The bytes above them may already hold a copy of the following
+  // bytes of the current sub-block, at the very places where they will be
+  // ORed in again, so those copies do no harm.
+  uint64_t accumulator = 0;
+  int bits = 0;
+  int block_position = 0;  // next unread byte of block_buffer
+  int block_length = 0;    // bytes of the current sub-block in block_buffer
+  bool data_ended = false;  // the file ended before the end code
   uint16_t code_size = 0;
   uint16_t clear_code = 0;
   uint16_t end_code = 0;
   uint16_t first_free = 0;
   uint16_t next_free = 0;
   uint16_t code_limit = 0;
-  bool data_ended = false;  // the file ended before the end code
   hw::FarPtr stack_block, suffix_block, prefix_block;
-  uint8_t* stack = nullptr;
-  uint8_t* suffix = nullptr;
-  uint8_t* prefix = nullptr;  // 16-bit entries, low byte first
+  uint8_t* roots = nullptr;   // suffix block: byte of each root code
+  uint8_t* starts = nullptr;  // prefix block: 16-bit place in the picture per entry
 };
 Decoder d;
+// The current sub-block. It is not cleared between decodes: a sub-block of
+// length 0 yields the byte at its start, the first byte of the last
+// sub-block read.
 uint8_t block_buffer[257];
+// picture[0] is the 0 in front of the picture; the picture starts at 1.
+uint8_t picture[1 + kMaxPixels + kMaxString + kCopyStep];
 
 // far_alloc hands out blocks at offset 0 and the tables are far smaller
 // than 64 KB, so each table is contiguous from its first byte.
 uint8_t* table_bytes(hw::FarPtr block) { return &hw::far_byte(block, 0); }
 
-uint16_t prefix_of(const uint8_t* prefix, uint16_t code) {
+uint32_t start_of(const uint8_t* starts, uint32_t code) {
   uint16_t value;
-  std::memcpy(&value, prefix + 2 * code, 2);
+  std::memcpy(&value, starts + 2 * code, 2);
   return value;
 }
-void set_prefix(uint8_t* prefix, uint16_t code, uint16_t value) {
-  std::memcpy(prefix + 2 * code, &value, 2);
+void set_start(uint8_t* starts, uint32_t code, uint32_t place) {
+  auto value = static_cast<uint16_t>(place);
+  std::memcpy(starts + 2 * code, &value, 2);
 }
 
 // A byte of the file outside the image data; 0 once the file has ended.
@@ -76,49 +108,62 @@ void skip_bytes(hw::DosFile* f, int count) {
   for (int i = 0; i < count; ++i) hw::dos_getc(f);
 }
 
-// Starts the next sub-block and takes its first byte. A length byte of 0 is
-// not a terminator here: only the end code ends the picture.
-uint8_t next_sub_block_byte() {
-  d.block_position = 0;
+// Reads the next sub-block into block_buffer; false when the file has
+// ended. A length byte of 0 is not a terminator here (only the end code
+// ends the picture): such a block yields the one byte at the buffer's start.
+bool read_sub_block() {
+  if (d.data_ended) return false;
   int length = hw::dos_getc(d.file);
   if (length < 0) {
     d.data_ended = true;
-    return 0;
+    return false;
   }
-  d.block_left = static_cast<int16_t>(length);
+  d.block_position = 0;
+  d.block_length = 1;
   if (length != 0) {
     size_t got = hw::dos_fread(block_buffer, 1, static_cast<size_t>(length), d.file);
     if (got == 0) {
       d.data_ended = true;
-      return 0;
+      return false;
     }
-    d.block_left = static_cast<int16_t>(got);
+    d.block_length = static_cast<int>(got);
   }
-  --d.block_left;
-  return block_buffer[d.block_position++];
+  return true;
 }
 
-// The next byte of the image data, crossing into the next sub-block when the
-// current one is used up.
-inline uint8_t next_data_byte() {
-  if (d.block_left <= 0) return next_sub_block_byte();
-  --d.block_left;
-  return block_buffer[d.block_position++];
+// Tops the accumulator up byte by byte at the end of a sub-block, and reads
+// the next sub-block only when the code needs a byte of it, as the stream
+// is laid out. False when the data ends before the code is complete.
+[[gnu::noinline]] bool refill_slowly() {
+  for (;;) {
+    while (d.bits <= 56 && d.block_position < d.block_length) {
+      d.accumulator |= uint64_t{block_buffer[d.block_position++]} << d.bits;
+      d.bits += 8;
+    }
+    if (d.bits >= d.code_size) return true;
+    if (!read_sub_block()) return false;
+  }
 }
 
-// The next code, least significant bit first across bytes and sub-blocks.
-// The accumulator keeps the bits of the current byte not used yet (fewer
-// than 8 between two codes), so whole bytes are added only as needed.
+// The next code, least significant bit first across bytes and sub-blocks;
+// the end code once the data has ended. Inside a sub-block seven bytes are
+// taken at once.
 inline uint16_t read_code() {
-  while (d.bits_left < static_cast<int16_t>(d.code_size)) {
-    d.current_byte = next_data_byte();
-    d.accumulator |= static_cast<uint32_t>(d.current_byte) << d.bits_left;
-    d.bits_left = static_cast<int16_t>(d.bits_left + 8);
+  if (d.bits < d.code_size) {
+    if (d.block_position + 8 <= d.block_length) {
+      uint64_t next;
+      std::memcpy(&next, block_buffer + d.block_position, 8);  // little-endian host
+      d.accumulator |= next << d.bits;
+      d.block_position += (63 - d.bits) >> 3;
+      d.bits |= 56;
+    } else if (!refill_slowly()) {
+      return d.end_code;
+    }
   }
   auto code = static_cast<uint16_t>(d.accumulator & kCodeMasks[d.code_size]);
   d.accumulator >>= d.code_size;
-  d.bits_left = static_cast<int16_t>(d.bits_left - d.code_size);
-  return d.data_ended ? d.end_code : code;
+  d.bits -= d.code_size;
+  return code;
 }
 
 bool allocate_tables() {
@@ -128,9 +173,8 @@ bool allocate_tables() {
   if (d.suffix_block.null()) return false;
   d.prefix_block = hw::far_alloc(2 * kTableEntries);
   if (d.prefix_block.null()) return false;
-  d.stack = table_bytes(d.stack_block);
-  d.suffix = table_bytes(d.suffix_block);
-  d.prefix = table_bytes(d.prefix_block);
+  d.roots = table_bytes(d.suffix_block);
+  d.starts = table_bytes(d.prefix_block);
   return true;
 }
 
@@ -139,111 +183,104 @@ void release_tables() {
     if (!block->null()) hw::far_free(*block);
 }
 
-// The picture block: pixels go to it in order and stop at its end. A block
-// that does not wrap at the end of its segment (every block far_alloc hands
-// out) is written through one pointer.
-class PixelSink {
- public:
-  PixelSink(hw::FarPtr block, uint32_t limit) : block_(block), limit_(limit) {
-    if (block.offset + limit <= 0x10000u) direct_ = &hw::far_byte(block, 0);
-  }
-  bool full() const { return count_ >= limit_; }
-  void put(uint8_t value) {
-    if (!full()) store(value);
-  }
-  // Empties the string stack, top first.
-  void put_reversed(const uint8_t* stack, int depth) {
-    uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(depth), limit_ - count_);
-    if (direct_ == nullptr) {
-      for (uint32_t i = 1; i <= n; ++i) store(stack[depth - i]);
-      return;
-    }
-    uint8_t* to = direct_ + count_;
-    for (uint32_t i = 1; i <= n; ++i) *to++ = stack[depth - i];
-    count_ += n;
-  }
-  // Pixels that the stream never reached are 0, whatever the block held.
-  void finish() {
-    while (!full()) store(0);
-  }
-
- private:
-  void store(uint8_t value) {
-    if (direct_ != nullptr) direct_[count_++] = value;
-    else hw::far_byte(block_, static_cast<uint16_t>(count_++)) = value;
-  }
-  hw::FarPtr block_;
-  uint8_t* direct_ = nullptr;
-  uint32_t limit_;
-  uint32_t count_ = 0;
-};
-
 void reset_code_size(uint16_t min_code_size) {
   d.code_size = static_cast<uint16_t>(min_code_size + 1);
   d.code_limit = static_cast<uint16_t>(1u << d.code_size);
   d.next_free = d.first_free;
 }
 
-// The LZW loop. The string of each code is built backwards on the stack and
-// then emptied into the picture.
-void decode_image(uint16_t min_code_size, PixelSink& out) {
+// Copies a string that lies wholly before `to` (so the bytes read are final
+// ones) in 16-byte steps; up to 15 bytes behind it are overwritten, which
+// the next string or the final cut takes care of. A step may read bytes the
+// step before has just written (a string less than 16 bytes before `to`):
+// those lie past the string, so memmove's "read all, then write" suffices.
+inline void copy_string(uint8_t* to, const uint8_t* from, uint32_t length) {
+  for (;;) {
+    std::memmove(to, from, kCopyStep);
+    if (length <= kCopyStep) return;
+    to += kCopyStep;
+    from += kCopyStep;
+    length -= kCopyStep;
+  }
+}
+
+// The LZW loop; returns the number of pixels decoded (possibly more than
+// `limit`: the last string is written whole into the buffer's spare room).
+uint32_t decode_image(uint16_t min_code_size, uint32_t limit) {
   d.clear_code = static_cast<uint16_t>(1u << min_code_size);
   d.end_code = static_cast<uint16_t>(d.clear_code + 1);
   d.first_free = static_cast<uint16_t>(d.clear_code + 2);
   reset_code_size(min_code_size);
-  uint16_t old_code = 0;
-  uint8_t first_byte = 0;
   // Held in locals: the tables' bytes could otherwise alias the decoder
   // state, and every store would make the compiler read it again.
-  uint8_t* const stack = d.stack;
-  uint8_t* const suffix = d.suffix;
-  uint8_t* const prefix = d.prefix;
+  uint8_t* const roots = d.roots;
+  uint8_t* const starts = d.starts;
+  uint8_t* const out = picture;
   const uint16_t first_free = d.first_free;
-  while (!out.full()) {
+  for (uint32_t r = 0; r < kMaxRoots + kCopyStep; ++r) roots[r] = static_cast<uint8_t>(r);
+  // Before any clear code the previous string is "0", the byte in front of
+  // the picture; entry first free will start there.
+  out[0] = 0;
+  uint32_t previous = 0;  // where the previous code's string starts
+  set_start(starts, first_free, previous);
+  uint32_t n = 1;  // where the next string goes
+  const uint32_t end = 1 + limit;
+  while (n < end) {
     uint16_t c = read_code();
-    if (c == d.end_code) break;
-    if (c == d.clear_code) {
+    if (static_cast<uint16_t>(c - d.clear_code) <= 1) {
+      if (c == d.end_code) break;
       reset_code_size(min_code_size);
       do c = read_code();
       while (c == d.clear_code);
       if (c == d.end_code) break;
       if (c >= d.next_free) c = 0;
-      old_code = c;
-      first_byte = static_cast<uint8_t>(c);
-      out.put(first_byte);
+      out[n] = static_cast<uint8_t>(c);
+      previous = n;
+      set_start(starts, first_free, previous);
+      ++n;
       continue;
     }
-    int sp = 0;
-    uint16_t cur = c;
-    bool not_in_table = cur >= d.next_free;
-    if (not_in_table) {  // the old string followed by its own first byte
-      cur = old_code;
-      stack[sp++] = first_byte;
+    uint32_t length;
+    if (c < d.next_free) {
+      bool root = c < first_free;
+      uint32_t from = start_of(starts, c);
+      length = root ? 1 : start_of(starts, c + 1u) - from + 1;
+      copy_string(out + n, root ? roots + c : out + from, length);
+    } else {  // the previous string followed by its own first byte
+      length = n - previous + 1;
+      copy_string(out + n, out + previous, length - 1);
+      out[n + length - 1] = out[previous];
     }
-    // Every entry's prefix is a smaller code (see below), so the chain falls
-    // to a root within the entries made since the last clear code, and a
-    // string is at most 4,091 bytes long: it fits the stack.
-    while (cur >= first_free) {
-      stack[sp++] = suffix[cur];
-      cur = prefix_of(prefix, cur);
-    }
-    stack[sp++] = static_cast<uint8_t>(cur);
+    // The new entry (the previous string and this one's first byte) starts
+    // where the previous string does, already noted at its index; the next
+    // entry will start here.
     if (d.next_free < d.code_limit) {
-      first_byte = static_cast<uint8_t>(cur);
-      suffix[d.next_free] = static_cast<uint8_t>(cur);
-      set_prefix(prefix, d.next_free, old_code);
-      // A code above next free (a corrupt stream) stands for the entry just
-      // made, as the code equal to next free does; the next entry's prefix
-      // is then never a code beyond the table.
-      old_code = not_in_table ? d.next_free : c;
+      set_start(starts, d.next_free + 1u, n);
       ++d.next_free;
+      if (d.next_free >= d.code_limit && d.code_size < kMaxCodeSize) {
+        d.code_limit = static_cast<uint16_t>(d.code_limit * 2);
+        ++d.code_size;
+      }
     }
-    if (d.next_free >= d.code_limit && d.code_size < kMaxCodeSize) {
-      d.code_limit = static_cast<uint16_t>(d.code_limit * 2);
-      ++d.code_size;
-    }
-    out.put_reversed(stack, sp);
+    previous = n;
+    n += length;
   }
+  return n - 1;
+}
+
+// Hands the picture to the caller's block, cut at `limit` pixels; pixels
+// that the stream never reached are 0, whatever the block held.
+void store_picture(hw::FarPtr block, uint32_t limit, uint32_t decoded) {
+  uint32_t count = std::min(decoded, limit);
+  const uint8_t* from = picture + 1;
+  if (block.offset + limit <= 0x10000u && hw::linear(block) + limit <= hw::memory::kSize) {
+    uint8_t* to = &hw::far_byte(block, 0);
+    std::memcpy(to, from, count);
+    std::memset(to + count, 0, limit - count);
+    return;
+  }
+  for (uint32_t i = 0; i < limit; ++i)
+    hw::far_byte(block, static_cast<uint16_t>(i)) = i < count ? from[i] : 0;
 }
 
 int16_t close_with(int16_t result) {
@@ -286,9 +323,8 @@ int16_t gif_decode(const char* path, hw::FarPtr pixels, uint8_t* palette, int16_
     release_tables();
     return close_with(3);
   }
-  PixelSink out(pixels, std::min<uint32_t>(uint32_t{width} * height, kMaxPixels));
-  decode_image(min_code_size, out);
-  out.finish();
+  uint32_t limit = std::min<uint32_t>(uint32_t{width} * height, kMaxPixels);
+  store_picture(pixels, limit, decode_image(min_code_size, limit));
   release_tables();
   return close_with(0);
 }

@@ -59,13 +59,14 @@ class GifTest : public PicturesTest {
   }
 };
 
-enum class Pattern { random, runs };
+enum class Pattern { random, runs, flat };
 
 Bytes make_pixels(int count, int colours, Pattern pattern, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes p(static_cast<size_t>(count));
-  uint8_t value = 0;
-  for (int i = 0; i < count; ++i) {
+  uint8_t value = pattern == Pattern::flat ? static_cast<uint8_t>(colours - 1) : 0;
+  for (int i = 0; i < count && pattern == Pattern::flat; ++i) p[i] = value;
+  for (int i = 0; i < count && pattern != Pattern::flat; ++i) {
     // Runs give repeated strings and so the code that is not in the table yet.
     if (pattern == Pattern::random || rng() % 16 == 0) value = static_cast<uint8_t>(rng() % colours);
     p[i] = value;
@@ -100,6 +101,14 @@ const Case kCases[] = {
     {"full_table_kept", 320, 200, {.min_code_size = 8, .keep_full_table = true}, Pattern::random, 255},
     {"full_table_kept_m2", 256, 160, {.min_code_size = 2, .keep_full_table = true}, Pattern::runs, 255},
     {"one_pixel", 1, 1, {.min_code_size = 2}, Pattern::random, 255},
+    // Sub-blocks shorter than, as long as and just longer than the eight
+    // bytes the bit reader takes at once.
+    {"sub_blocks_of_1", 90, 70, {.min_code_size = 8}, Pattern::random, 1},
+    {"sub_blocks_of_7", 90, 70, {.min_code_size = 5}, Pattern::runs, 7},
+    {"sub_blocks_of_8", 90, 70, {.min_code_size = 8}, Pattern::random, 8},
+    {"sub_blocks_of_9", 90, 70, {.min_code_size = 3}, Pattern::runs, 9},
+    // One colour: long strings, nearly all of them the code not yet in the table.
+    {"one_colour", 320, 200, {.min_code_size = 2}, Pattern::flat, 255},
 };
 
 class GifAgainstGiflib : public GifTest, public ::testing::WithParamInterface<Case> {};
@@ -267,6 +276,58 @@ TEST_F(GifTest, MorePixelsThanThePictureStopAtItsEnd) {
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(Bytes(d.pixels.begin(), d.pixels.begin() + 100), Bytes(source.begin(), source.begin() + 100));
   EXPECT_EQ(d.pixels[100], 0xEE);
+}
+
+// A sub-block of length 0 is no terminator: it yields the byte at the start
+// of the block buffer, the first byte of the sub-block before it. The stream
+// so gets that byte twice.
+TEST_F(GifTest, EmptySubBlockRepeatsTheFirstByteOfThePreviousOne) {
+  Bytes source = make_pixels(40 * 30, 16, Pattern::runs, 11);
+  Bytes data = gif_writer::lzw_encode(source, {.min_code_size = 4});
+  Bytes blocks = gif_writer::gif_file(40, 30, gif_writer::test_palette(), 4, {});
+  blocks.resize(blocks.size() - 2);  // the terminator and the trailer
+  blocks.insert(blocks.end(), {1, data[0], 0});
+  for (size_t at = 1; at < data.size(); at += 255) {
+    size_t n = std::min<size_t>(255, data.size() - at);
+    blocks.push_back(static_cast<uint8_t>(n));
+    blocks.insert(blocks.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+  }
+  blocks.insert(blocks.end(), {0, 0x3B});
+  Bytes doubled = data;
+  doubled.insert(doubled.begin(), data[0]);
+  write_file("ZERO.GIF", blocks);
+  write_file("SAME.GIF", gif_writer::gif_file(40, 30, gif_writer::test_palette(), 4, doubled));
+  Decoded with_empty = decode("ZERO.GIF");
+  Decoded with_byte = decode("SAME.GIF");
+  ASSERT_EQ(with_empty.result, 0);
+  EXPECT_EQ(with_empty.pixels, with_byte.pixels);
+  EXPECT_NE(Bytes(with_empty.pixels.begin(), with_empty.pixels.begin() + 1200), source);
+}
+
+// Minimum code size 9: roots 256 to 511 are pixels of their low byte, and
+// entries start at 514.
+TEST_F(GifTest, RootsAboveTwoFiftyFiveGiveTheirLowByte) {
+  write_file("R.GIF", gif_writer::gif_file(8, 1, gif_writer::test_palette(), 9,
+                                           gif_writer::codes({{512, 10}, {300, 10}, {7, 10}, {514, 10},
+                                                              {516, 10}, {513, 10}})));
+  Decoded d = decode("R.GIF", 64, 0xEE);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Bytes(d.pixels.begin(), d.pixels.begin() + 9), (Bytes{44, 7, 44, 7, 44, 7, 44, 0, 0xEE}));
+}
+
+// A block whose picture runs over the end of its segment wraps to the
+// segment's start, as a 16-bit offset does.
+TEST_F(GifTest, PictureWrapsInsideItsSegment) {
+  Bytes source = make_pixels(10 * 10, 256, Pattern::random, 5);
+  write_file("W.GIF", gif_writer::gif_picture(10, 10, source));
+  hw::FarPtr block = hw::far_alloc(65534);
+  hw::FarPtr near_end{block.segment, 0xFFC0};
+  ASSERT_EQ(korval::gif_decode("W.GIF", near_end, nullptr, nullptr, nullptr), 0);
+  Bytes got;
+  for (uint16_t i = 0; i < 100; ++i) got.push_back(hw::far_byte(near_end, i));
+  EXPECT_EQ(got, source);
+  EXPECT_EQ(hw::far_byte(block, 99 - 0x40), source[99]);
+  hw::far_free(block);
 }
 
 }  // namespace
