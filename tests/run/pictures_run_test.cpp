@@ -4,6 +4,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,68 @@ TEST_F(PicturesRun, ShippedDataLoadsWithoutErrorLines) {
   EXPECT_NE(r.out.find("benutzten Farbe...255"), std::string::npos) << r.out;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind('*', 0), 0u) << line;
+}
+
+// The shipped pictures behind the oscilloscope: PLASMA fills the screen,
+// SUNSET (200 x 120) lies centred on black, and neither is a flat colour.
+TEST_F(PicturesRun, ShippedPicturesFillTheScreenOrLieCentredOnBlack) {
+  struct {
+    const char* name;
+    int w, h;
+  } cases[] = {{"PLASMA.GIF", 320, 200}, {"SUNSET.GIF", 200, 120}};
+  for (const auto& c : cases) {
+    Outcome r = run(std::string("--audio=silence --keys=2:1 --screenshot=2.5:shot.png F=") + c.name);
+    ASSERT_EQ(r.exit_code, 124) << r.out;
+    Shot s = read_png(dir_ / "shot.png");
+    ASSERT_EQ(s.width, 320);
+    ASSERT_EQ(s.height, 400);
+    ASSERT_EQ(s.palette.size(), 256u);
+    int left = (320 - c.w) / 2, top = 2 * ((200 - c.h) / 2);
+    int outside_not_black = 0, trace = 0;
+    std::vector<bool> used(256);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 320; ++x) {
+        uint8_t i = s.at(x, y);
+        if (i == 255) {
+          ++trace;
+          continue;
+        }
+        bool inside = x >= left && x < left + c.w && y >= top && y < top + 2 * c.h;
+        const png_color& shown = s.palette[i];
+        if (!inside && (i != 0 || shown.red != 0 || shown.green != 0 || shown.blue != 0)) ++outside_not_black;
+        if (inside) used[i] = true;
+      }
+    EXPECT_EQ(outside_not_black, 0) << c.name;
+    EXPECT_GT(std::count(used.begin(), used.end(), true), 50) << c.name;
+    EXPECT_GT(trace, 0) << c.name << ": no trace in the least-used colour";
+  }
+}
+
+// The font's and the symbols' errors in the load report, each with its "*"
+// line and counted. A CD.DAT of the wrong kind in the current directory is
+// found before the shipped one and stops the symbols there.
+TEST_F(PicturesRun, LoadReportLinesForBadFontAndSymbols) {
+  write_file("BAD.FNT", std::vector<uint8_t>(1819, 0));
+  struct {
+    const char* args;
+    bool bad_symbol;
+    std::vector<const char*> lines;
+    const char* count;
+  } cases[] = {
+      {"FONT=NOPE.FNT", false, {"* FONT: Kann NOPE.FNT nicht öffnen.\n"}, "wurde 1 Fehler"},
+      {"FONT=BAD.FNT", false, {"* FONT: Keine Schriftendatei.\n"}, "wurde 1 Fehler"},
+      {"", true, {"INIT: Lade Symbole...\n* PIC: Kann nicht alle Symbole laden.\n"}, "wurde 1 Fehler"},
+      {"FONT=BAD.FNT", true, {"* FONT: Keine Schriftendatei.\n", "* PIC: Kann nicht alle Symbole laden.\n"},
+       "wurden 2 Fehler"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "CD.DAT");
+    if (c.bad_symbol) write_file("CD.DAT", std::vector<uint8_t>(126, 0));
+    Outcome r = run(std::string("--audio=silence ") + c.args);
+    for (const char* line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("* INIT: Beim Laden ") + c.count + " gefunden."), std::string::npos)
+        << c.args << "\n" << r.out;
+  }
 }
 
 TEST_F(PicturesRun, PicturePlacedAndDoubled) {
