@@ -246,6 +246,40 @@ TEST_F(PicturesRun, TraceErasesBackToThePicture) {
   EXPECT_NE(a.index, b.index) << "the trace did not move";
 }
 
+// The spectrum analyser, the 3D spectrum and the main view over a picture:
+// a tone moves their traces, and wherever no trace lies the picture (or
+// its black surround) shows.
+TEST_F(PicturesRun, EveryLiveViewErasesBackToThePicture) {
+  for (auto [w, h] : {std::pair{320, 200}, {160, 100}}) {
+    write_picture(w, h);
+    Outcome r = run("--audio=tone:700:0.9 --keys='2:2 2.3:4 2.6:0' --screenshot=2.2:bars.png "
+                    "--screenshot=2.5:curve.png --screenshot=2.8:main.png F=PIC.GIF");
+    ASSERT_EQ(r.exit_code, 124) << r.out;
+    // Where each view may draw: the bars' dots on even columns and lines
+    // 100 to 298 (64 points), the curve above its baseline 299 from column
+    // 112, the main view's scope left of column 160 and its curve to 223.
+    struct View {
+      const char* name;
+      bool (*allowed)(int x, int y);
+    } views[] = {
+        {"bars.png", [](int x, int y) { return x % 2 == 0 && y % 2 == 0 && y >= 100 && y <= 298; }},
+        {"curve.png", [](int x, int y) { return x >= 112 && x <= 205 && y >= 119 && y <= 299; }},
+        {"main.png", [](int x, int y) { return x < 160 ? y >= 73 && y <= 328 : x <= 223 && y >= 119 && y <= 299; }},
+    };
+    for (const View& v : views) {
+      Shot s = read_png(dir_ / v.name);
+      ASSERT_EQ(s.width, 320) << v.name;
+      auto [wrong, trace] = compare(s, w, h);
+      EXPECT_EQ(wrong, 0) << v.name << " over " << w << " x " << h;
+      EXPECT_GT(trace, 50) << v.name << " over " << w << " x " << h;
+      int astray = 0;
+      for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x) astray += s.at(x, y) == 255 && !v.allowed(x, y);
+      EXPECT_EQ(astray, 0) << v.name << " over " << w << " x " << h;
+    }
+  }
+}
+
 TEST_F(PicturesRun, LoadReportLinesForBadPictures) {
   write_file("TEXT.GIF", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f'});
   write_file("BIG.GIF", gif_writer::gif_file(321, 200, gif_writer::test_palette(), 8, {}));
