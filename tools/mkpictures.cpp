@@ -65,10 +65,12 @@ Picture plasma() {
   return p;
 }
 
-// Sky 0..63 (dark blue into orange), sun 64..71, hills 72..79, sea 80..143.
+// Sky 1..62 (dark blue into orange), sun 64..71, hills 72..79, sea 80..143.
+// Entry 0 stays black: the screen is cleared to colour 0, so it is the
+// surround of a picture smaller than the screen.
 Picture sunset() {
   Picture p{200, 120, std::vector<uint8_t>(200 * 120), {}};
-  for (int i = 0; i < 64; ++i) p.palette[i] = dac(4 + i * 59 / 63, 2 + i * 30 / 63, 24 - i * 20 / 63);
+  for (int i = 1; i < 64; ++i) p.palette[i] = dac(4 + i * 59 / 63, 2 + i * 30 / 63, 24 - i * 20 / 63);
   for (int i = 0; i < 8; ++i) p.palette[64 + i] = dac(63, 63 - i * 3, 40 - i * 5);
   for (int i = 0; i < 8; ++i) p.palette[72 + i] = dac(6 + i, 3 + i / 2, 10 + i);
   for (int i = 0; i < 64; ++i) p.palette[80 + i] = dac(2 + i * 40 / 63, 4 + i * 14 / 63, 20 - i * 10 / 63);
@@ -88,7 +90,7 @@ Picture sunset() {
       } else if (sun < 22 * 22) {
         c = static_cast<uint8_t>(64 + sun * 8 / (22 * 22));
       } else {
-        c = static_cast<uint8_t>(y * 63 / kHorizon);
+        c = static_cast<uint8_t>(1 + y * 62 / kHorizon);
       }
       p.at(x, y) = c;
     }

@@ -66,6 +66,42 @@ TEST_F(CurveTest, PeaksFallByScrollPixelsThenByOne) {
   EXPECT_EQ(heights, expected);
 }
 
+// Heights between whole pixels: 32 points, bin 8 of 9 cos + 3 sin is
+// sqrt(90) = 9.487 display units. A held point more than scroll_pixels
+// above it falls by scroll_pixels, one less far above by one pixel, and one
+// at or below it takes the height truncated.
+TEST_F(CurveTest, HeldPointsMeetAHeightBetweenWholePixels) {
+  const struct {
+    int16_t scroll, held;
+    std::vector<int> heights;
+  } cases[] = {
+      {7, 10, {9, 9, 9}},
+      {7, 30, {23, 16, 15, 14, 13, 12, 11, 10, 9, 9}},
+      {7, 17, {10, 9, 9}},
+      {0, 30, {9, 9}},
+      {7, 5, {9, 9}},
+  };
+  for (const auto& c : cases) {
+    power_on(false);
+    settings.display_mode = korval::MODE_3DSPECT;
+    settings.fft_points = 32;
+    settings.scroll_pixels = c.scroll;
+    korval::setup_3d_screen();
+    std::vector<uint8_t> bytes = silence();
+    const uint8_t quarter[4] = {128 + 9, 128 + 3, 128 - 9, 128 - 3};
+    for (int t = 0; t < 32; ++t) bytes[2 * t] = quarter[t % 4];
+    set_block(bytes);
+    peak_height[0][8] = c.held;
+    std::vector<int> heights;
+    for (size_t block = 0; block < c.heights.size(); ++block) {
+      korval::on_block();
+      heights.push_back(peak_height[0][8]);
+      EXPECT_EQ(pixel(136 + 8 * 3, 299 - heights.back()), 7) << c.held << " block " << block;
+    }
+    EXPECT_EQ(heights, c.heights) << "scroll " << c.scroll << " held " << c.held;
+  }
+}
+
 TEST_F(CurveTest, WithoutScrollTheCurveFollowsAndTheOldOneIsErased) {
   settings.scroll_pixels = 0;
   load_picture(160, 100);

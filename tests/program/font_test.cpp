@@ -1,6 +1,12 @@
 // The font file, text drawing and the bit routines.
 #include "gfx/font.h"
 
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/cp437.h"
+
 #include "program/pictures_fixture.h"
 
 namespace pictures_test {
@@ -190,6 +196,61 @@ TEST_F(FontTest, ShippedFont) {
   for (int code = 33; code <= 126; ++code) EXPECT_GT(count_cells(static_cast<uint8_t>(code)), 0) << code;
   for (uint8_t code : {0x84, 0x94, 0x81, 0x8E, 0x99, 0x9A, 0xE1}) EXPECT_GT(count_cells(code), 0) << int{code};
   EXPECT_EQ(count_cells(0xFE), 0);
+}
+
+// The readable source of the shipped font: for each code, its seven rows
+// of '#' and '.'.
+std::map<int, std::vector<std::string>> font_source() {
+  std::ifstream in(source_data_dir() / "src" / "font.txt");
+  std::map<int, std::vector<std::string>> glyphs;
+  std::vector<std::string>* current = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ';' || line.rfind("cell ", 0) == 0) continue;
+    if (line.rfind("glyph ", 0) == 0) {
+      std::string name = line.substr(6);
+      std::size_t i = 0;
+      int code = name == "space" ? ' ' : cp437::from_unicode(cp437::decode_utf8(name, i));
+      current = &glyphs[code];
+      continue;
+    }
+    if (current != nullptr) current->push_back(line);
+  }
+  return glyphs;
+}
+
+// Drawn by draw_text, every glyph of the shipped font is the drawing of its
+// source, cell for cell; the characters the program shows all have one,
+// and no two of them look alike.
+TEST_F(FontTest, ShippedGlyphsDrawAsTheirSource) {
+  write_file("KORVAL.FNT", read_host_file(std::filesystem::path(KORVAL_BUILD_DATA_DIR) / "KORVAL.FNT"));
+  ASSERT_EQ(korval::load_font("KORVAL.FNT"), 0);
+  graphics_screen();
+  auto source = font_source();
+  std::vector<int> wanted;
+  for (int code = 32; code <= 126; ++code) wanted.push_back(code);
+  for (const char* german : {"ä", "ö", "ü", "Ä", "Ö", "Ü", "ß"}) {
+    std::size_t i = 0;
+    wanted.push_back(cp437::from_unicode(cp437::decode_utf8(german, i)));
+  }
+  std::set<std::vector<std::string>> looks;
+  for (int code : wanted) {
+    ASSERT_EQ(source.count(code), 1u) << code;
+    const std::vector<std::string>& rows = source[code];
+    ASSERT_EQ(rows.size(), 7u) << code;
+    if (code != ' ') {
+      EXPECT_TRUE(looks.insert(rows).second) << code << " looks like another character";
+    }
+    korval::clear_screen(3);
+    const char text[2] = {static_cast<char>(code), 0};
+    korval::draw_text(text, 100, 50, 15);
+    for (int r = 0; r < 8; ++r) {
+      for (int k = 0; k < 6; ++k) {
+        bool set = r < 7 && k < 5 && rows[r][k] == '#';
+        int expected = code == ' ' ? 0 : set ? 15 : 3;  // a space paints its box in space_colour 0
+        ASSERT_EQ(screen_pixel(100 + k, 50 + r), expected) << "code " << code << " row " << r << " column " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -265,6 +265,32 @@ TEST_F(GifTest, CodeAboveNextFreeStandsForTheNewEntry) {
   EXPECT_EQ(d.pixels[10000], 0xEE);
 }
 
+// The longest strings a stream can make: after a clear, one pixel and then
+// always the code about to be made (string plus its first byte), until the
+// table is full, then its last entry over and over. The last strings are
+// some 4,090 bytes deep, near the string stack's 4,097; the picture takes
+// its first 64,000 pixels and nothing is written beyond them.
+TEST_F(GifTest, LongestChainsFillTheTableAndStopAtThePicture) {
+  std::vector<std::pair<uint32_t, int>> stream = {{4, 3}, {1, 3}};
+  int size = 3;
+  uint32_t limit = 8;
+  for (uint32_t next = 6; next < 4096;) {
+    stream.emplace_back(next, size);
+    ++next;
+    if (next >= limit && size < 12) {
+      limit *= 2;
+      ++size;
+    }
+  }
+  for (int i = 0; i < 20; ++i) stream.emplace_back(4095, 12);
+  stream.emplace_back(5, 12);
+  write_file("DEEP.GIF", gif_writer::gif_file(320, 200, gif_writer::test_palette(), 2, gif_writer::codes(stream)));
+  Decoded d = decode("DEEP.GIF", 65534, 0xEE);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Bytes(d.pixels.begin(), d.pixels.begin() + 64000), Bytes(64000, 1));
+  EXPECT_EQ(Bytes(d.pixels.begin() + 64000, d.pixels.end()), Bytes(65534 - 64000, 0xEE));
+}
+
 TEST_F(GifTest, MorePixelsThanThePictureStopAtItsEnd) {
   Bytes source = make_pixels(64 * 64, 256, Pattern::random, 3);
   Bytes file = gif_writer::gif_picture(64, 64, source);

@@ -159,6 +159,68 @@ TEST_F(MainLoopTest, RebuildsRunWithRecordingPaused) {
   EXPECT_GT(cont, find_last("out 03c5"));
 }
 
+// How often each key builds a screen (counted by the blanking write,
+// clocking mode 0x21) and whether recording is paused around it: a mode key
+// builds its screen once, dispatch_mode twice, and every rebuild (and the
+// command-set switch) lies between DSP 0xD0 and 0xD4; F6 pauses nothing.
+TEST_F(MainLoopTest, EachKeyBuildsItsScreenSoOftenWithRecordingPaused) {
+  const struct {
+    const char* what;
+    korval::DisplayMode mode;
+    uint16_t key;
+    int builds;
+    bool paused;
+  } cases[] = {
+      {"0", korval::MODE_OSZILOSKOP, '0', 1, true},
+      {"1", korval::MODE_3DSPECT, '1', 1, true},
+      {"2", korval::MODE_OSZILOSKOP, '2', 1, true},
+      {"4", korval::MODE_OSZILOSKOP, '4', 1, true},
+      {"5", korval::MODE_OSZILOSKOP, '5', 1, true},
+      {"F4", korval::MODE_SPECTRUMANALYSER, korval::KEY_F4, 2, true},
+      {"Alt+1 in the oscilloscope", korval::MODE_OSZILOSKOP, korval::KEY_ALT_1, 1, true},
+      {"Alt+1 elsewhere", korval::MODE_HAUPT, korval::KEY_ALT_1, 0, true},
+      {"F3", korval::MODE_3DSPECT, korval::KEY_F3, 2, true},
+      {"3", korval::MODE_3DSPECT, '3', 2, true},
+      {"F5", korval::MODE_HAUPT, korval::KEY_F5, 2, true},
+      {"S", korval::MODE_OSZILOSKOP, 'S', 0, true},
+      {"F6", korval::MODE_OSZILOSKOP, korval::KEY_F6, 0, false},
+      {"6", korval::MODE_OSZILOSKOP, '6', 0, false},
+  };
+  power_on(true);
+  settings.sb_port = 0x220;
+  for (const auto& c : cases) {
+    settings.display_mode = c.mode;
+    korval::previous_mode = c.mode;
+    host.lines.clear();
+    handle_key(c.key);
+    int builds = 0;
+    long first_screen = -1, last_screen = -1, halt = -1, cont = -1;
+    for (size_t i = 0; i < host.lines.size(); ++i) {
+      const std::string& line = host.lines[i];
+      bool screen = line.find("out 03c") != std::string::npos || line.find("out 03d") != std::string::npos;
+      if (screen && first_screen < 0) first_screen = static_cast<long>(i);
+      if (screen) last_screen = static_cast<long>(i);
+      if (line.find("out 03c4 01") != std::string::npos && i + 1 < host.lines.size() &&
+          host.lines[i + 1].find("out 03c5 21") != std::string::npos)
+        ++builds;
+      if (line.find("out 022c d0") != std::string::npos && halt < 0) halt = static_cast<long>(i);
+      if (line.find("out 022c d4") != std::string::npos) cont = static_cast<long>(i);
+    }
+    EXPECT_EQ(builds, c.builds) << c.what;
+    if (!c.paused) {
+      EXPECT_EQ(halt, -1) << c.what;
+      EXPECT_EQ(cont, -1) << c.what;
+      continue;
+    }
+    ASSERT_GE(halt, 0) << c.what;
+    EXPECT_GT(cont, halt) << c.what;
+    if (first_screen >= 0 && c.builds > 0) {
+      EXPECT_LT(halt, first_screen) << c.what;
+      EXPECT_GT(cont, last_screen) << c.what;
+    }
+  }
+}
+
 TEST_F(MainLoopTest, MainLoopReadsKeysUntilEsc) {
   hw::keyboard::press(0x0332);  // '2'
   hw::keyboard::press(0x1F73);  // 's', taken as 'S'

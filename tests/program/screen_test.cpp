@@ -45,6 +45,57 @@ TEST_F(ScreenTest, PutPixelLeavesTheInterruptFlagAsItFoundIt) {
   hw::sti();
 }
 
+// A timer interrupt whose handler draws and writes the palette, as on_tick
+// does, arrives every 4 us while the main flow plots and writes entries:
+// each main-flow pixel lands in its own plane and each entry gets its own
+// three bytes.
+int g_handler_runs = 0;
+void drawing_tick() {
+  ++g_handler_runs;
+  put_pixel(319, 399, 0x77);
+  korval::set_dac_entry(250, 1, 2, 3);
+  hw::outb(0x20, 0x20);
+}
+
+TEST_F(ScreenTest, HandlerDrawingBetweenTheStepsCannotMisplaceAPixelOrAnEntry) {
+  hw::cpu::set_vector(8, drawing_tick);
+  hw::outb(0x43, 0x36);
+  hw::outb(0x40, 5);
+  hw::outb(0x40, 0);
+  hw::clock::delay(60'000'000);  // the BIOS's period ends first
+  g_handler_runs = 0;
+
+  auto colour_of = [](int x, int y) { return static_cast<uint8_t>(1 + (x & 3) + 4 * (y & 7)); };
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 320; ++x) put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), colour_of(x, y));
+  int misplaced = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 320; ++x) misplaced += pixel(x, y) != colour_of(x, y);
+  EXPECT_EQ(misplaced, 0);
+
+  for (int pass = 0; pass < 20; ++pass)
+    for (int i = 0; i < 200; ++i)
+      korval::set_dac_entry(static_cast<uint8_t>(i), static_cast<uint8_t>(i & 63), static_cast<uint8_t>(pass),
+                            static_cast<uint8_t>(63 - (i & 63)));
+  int wrong_entries = 0;
+  for (int i = 0; i < 200; ++i)
+    wrong_entries += hw::vga::dac(i, 0) != (i & 63) || hw::vga::dac(i, 1) != 19 || hw::vga::dac(i, 2) != 63 - (i & 63);
+  EXPECT_EQ(wrong_entries, 0);
+
+  // The picture's palette: one index write and 768 bytes.
+  load_picture(16, 16);
+  int picture_wrong = 0;
+  for (int pass = 0; pass < 20; ++pass) {
+    korval::draw_background();
+    for (int i = 0; i < 250; ++i)
+      for (int c = 0; c < 3; ++c) picture_wrong += hw::vga::dac(i, c) != (3 * i + c) / 12;
+  }
+  EXPECT_EQ(picture_wrong, 0);
+
+  EXPECT_GT(g_handler_runs, 500) << "the timer interrupted the main flow";
+  EXPECT_EQ(pixel(319, 399), 0x77);
+}
+
 Points walked(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
   Points points;
   korval::walk_line(x1, y1, x2, y2, [&](int16_t x, int16_t y) { points.emplace_back(x, y); });

@@ -62,6 +62,28 @@ TEST_F(SpectrographTest, SpectraAgeUpwardsAndToTheRight) {
   EXPECT_EQ(pixel(41 + 3 * 6, 295), 31);
 }
 
+// Each block erases the whole landscape it drew before: after loud,
+// changing spectra and then fifteen blocks of silence the screen is the one
+// fifteen blocks of silence give on a fresh screen.
+TEST_F(SpectrographTest, EraseLeavesNoTraceOfEarlierLandscapes) {
+  for (int block = 0; block < 20; ++block) {
+    std::vector<uint8_t> bytes = silence();
+    put_tone(bytes, 0, 2, 128, 3 + 2.7 * block, 60 + 3 * block);
+    set_block(bytes);
+    korval::on_block();
+  }
+  set_block(silence());
+  for (int block = 0; block < 15; ++block) korval::on_block();
+  Planes after = planes();
+
+  power_on(false);
+  settings.display_mode = korval::MODE_3DSPECTOGRAPH;
+  korval::setup_spectrograph_screen();
+  set_block(silence());
+  for (int block = 0; block < 15; ++block) korval::on_block();
+  EXPECT_TRUE(after == planes());
+}
+
 TEST_F(SpectrographTest, StereoShowsTheFirstChannelOnly) {
   settings.stereo = 1;
   std::vector<uint8_t> bytes = silence();

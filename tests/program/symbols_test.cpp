@@ -1,6 +1,8 @@
 // The symbol files of the control panel.
 #include "gfx/symbols.h"
 
+#include <fstream>
+#include <map>
 #include <numeric>
 
 #include "program/pictures_fixture.h"
@@ -118,6 +120,43 @@ TEST_F(SymbolsTest, ShippedSymbols) {
   for (int k = 0; k < 10; ++k) {
     Bytes s = slot(k);
     EXPECT_GT(std::count_if(s.begin(), s.end(), [](uint8_t v) { return v != 7; }), 10) << kNames[k];
+  }
+}
+
+// The drawing of symbol `name` in data/src/symbols: its legend maps each
+// character to a palette index; 100 indices, top row first.
+Bytes symbol_source(const std::string& name) {
+  std::ifstream in(source_data_dir() / "src" / "symbols" / (name + ".txt"));
+  std::map<char, uint8_t> legend;
+  Bytes pixels;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == ';') continue;
+    if (line.size() >= 5 && line.compare(1, 3, " = ") == 0) {
+      legend[line[0]] = static_cast<uint8_t>(std::stoi(line.substr(4)));
+      continue;
+    }
+    for (char c : line) pixels.push_back(legend.at(c));
+  }
+  return pixels;
+}
+
+// Each shipped symbol reaches its slot as its source draws it, in colours of
+// the BIOS's sixteen, and draw_symbol puts it at its place on the panel.
+TEST_F(SymbolsTest, ShippedSymbolsDrawAsTheirSource) {
+  power_on(560 * 1024, {KORVAL_BUILD_DATA_DIR});
+  ASSERT_EQ(korval::load_symbols(), 0);
+  graphics_screen();
+  korval::clear_screen(7);
+  for (int k = 0; k < 10; ++k) {
+    std::string name(kNames[k], std::strlen(kNames[k]) - 4);
+    Bytes drawing = symbol_source(name);
+    ASSERT_EQ(drawing.size(), 100u) << name;
+    EXPECT_EQ(slot(k), drawing) << name;
+    for (uint8_t colour : drawing) EXPECT_LT(colour, 16) << name;
+    korval::draw_symbol(korval::symbol_slots[k], static_cast<int16_t>(15 + 15 * k), 40, 10, 10);
+    for (int r = 0; r < 10; ++r)
+      for (int c = 0; c < 10; ++c)
+        ASSERT_EQ(screen_pixel(15 + 15 * k + c, 40 + r), drawing[r * 10 + c]) << name << " " << r << "," << c;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +130,68 @@ TEST_F(PicturesRun, ShippedDataLoadsWithoutErrorLines) {
   for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind('*', 0), 0u) << line;
 }
 
+// The shipped pictures behind the oscilloscope: PLASMA fills the screen,
+// SUNSET (200 x 120) lies centred on black, and neither is a flat colour.
+TEST_F(PicturesRun, ShippedPicturesFillTheScreenOrLieCentredOnBlack) {
+  struct {
+    const char* name;
+    int w, h;
+  } cases[] = {{"PLASMA.GIF", 320, 200}, {"SUNSET.GIF", 200, 120}};
+  for (const auto& c : cases) {
+    Outcome r = run(std::string("--audio=silence --keys=2:1 --screenshot=2.5:shot.png F=") + c.name);
+    ASSERT_EQ(r.exit_code, 124) << r.out;
+    Shot s = read_png(dir_ / "shot.png");
+    ASSERT_EQ(s.width, 320);
+    ASSERT_EQ(s.height, 400);
+    ASSERT_EQ(s.palette.size(), 256u);
+    int left = (320 - c.w) / 2, top = 2 * ((200 - c.h) / 2);
+    int outside_not_black = 0, trace = 0;
+    std::vector<bool> used(256);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 320; ++x) {
+        uint8_t i = s.at(x, y);
+        if (i == 255) {
+          ++trace;
+          continue;
+        }
+        bool inside = x >= left && x < left + c.w && y >= top && y < top + 2 * c.h;
+        const png_color& shown = s.palette[i];
+        if (!inside && (i != 0 || shown.red != 0 || shown.green != 0 || shown.blue != 0)) ++outside_not_black;
+        if (inside) used[i] = true;
+      }
+    EXPECT_EQ(outside_not_black, 0) << c.name;
+    EXPECT_GT(std::count(used.begin(), used.end(), true), 50) << c.name;
+    EXPECT_GT(trace, 0) << c.name << ": no trace in the least-used colour";
+  }
+}
+
+// The font's and the symbols' errors in the load report, each with its "*"
+// line and counted. A CD.DAT of the wrong kind in the current directory is
+// found before the shipped one and stops the symbols there.
+TEST_F(PicturesRun, LoadReportLinesForBadFontAndSymbols) {
+  write_file("BAD.FNT", std::vector<uint8_t>(1819, 0));
+  struct {
+    const char* args;
+    bool bad_symbol;
+    std::vector<const char*> lines;
+    const char* count;
+  } cases[] = {
+      {"FONT=NOPE.FNT", false, {"* FONT: Kann NOPE.FNT nicht öffnen.\n"}, "wurde 1 Fehler"},
+      {"FONT=BAD.FNT", false, {"* FONT: Keine Schriftendatei.\n"}, "wurde 1 Fehler"},
+      {"", true, {"INIT: Lade Symbole...\n* PIC: Kann nicht alle Symbole laden.\n"}, "wurde 1 Fehler"},
+      {"FONT=BAD.FNT", true, {"* FONT: Keine Schriftendatei.\n", "* PIC: Kann nicht alle Symbole laden.\n"},
+       "wurden 2 Fehler"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "CD.DAT");
+    if (c.bad_symbol) write_file("CD.DAT", std::vector<uint8_t>(126, 0));
+    Outcome r = run(std::string("--audio=silence ") + c.args);
+    for (const char* line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("* INIT: Beim Laden ") + c.count + " gefunden."), std::string::npos)
+        << c.args << "\n" << r.out;
+  }
+}
+
 TEST_F(PicturesRun, PicturePlacedAndDoubled) {
   for (auto [w, h] : {std::pair{320, 200}, {160, 100}, {319, 199}}) {
     write_picture(w, h);
@@ -181,6 +244,40 @@ TEST_F(PicturesRun, TraceErasesBackToThePicture) {
   EXPECT_LE(trace_a, 320);
   EXPECT_LE(trace_b, 320);
   EXPECT_NE(a.index, b.index) << "the trace did not move";
+}
+
+// The spectrum analyser, the 3D spectrum and the main view over a picture:
+// a tone moves their traces, and wherever no trace lies the picture (or
+// its black surround) shows.
+TEST_F(PicturesRun, EveryLiveViewErasesBackToThePicture) {
+  for (auto [w, h] : {std::pair{320, 200}, {160, 100}}) {
+    write_picture(w, h);
+    Outcome r = run("--audio=tone:700:0.9 --keys='2:2 2.3:4 2.6:0' --screenshot=2.2:bars.png "
+                    "--screenshot=2.5:curve.png --screenshot=2.8:main.png F=PIC.GIF");
+    ASSERT_EQ(r.exit_code, 124) << r.out;
+    // Where each view may draw: the bars' dots on even columns and lines
+    // 100 to 298 (64 points), the curve above its baseline 299 from column
+    // 112, the main view's scope left of column 160 and its curve to 223.
+    struct View {
+      const char* name;
+      bool (*allowed)(int x, int y);
+    } views[] = {
+        {"bars.png", [](int x, int y) { return x % 2 == 0 && y % 2 == 0 && y >= 100 && y <= 298; }},
+        {"curve.png", [](int x, int y) { return x >= 112 && x <= 205 && y >= 119 && y <= 299; }},
+        {"main.png", [](int x, int y) { return x < 160 ? y >= 73 && y <= 328 : x <= 223 && y >= 119 && y <= 299; }},
+    };
+    for (const View& v : views) {
+      Shot s = read_png(dir_ / v.name);
+      ASSERT_EQ(s.width, 320) << v.name;
+      auto [wrong, trace] = compare(s, w, h);
+      EXPECT_EQ(wrong, 0) << v.name << " over " << w << " x " << h;
+      EXPECT_GT(trace, 50) << v.name << " over " << w << " x " << h;
+      int astray = 0;
+      for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x) astray += s.at(x, y) == 255 && !v.allowed(x, y);
+      EXPECT_EQ(astray, 0) << v.name << " over " << w << " x " << h;
+    }
+  }
 }
 
 TEST_F(PicturesRun, LoadReportLinesForBadPictures) {

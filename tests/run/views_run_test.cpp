@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,82 @@ TEST_F(ViewsRun, ModeKeysShowEveryViewOfSilence) {
   auto right = row(299, 160, 223);
   expected.insert(expected.end(), right.begin(), right.end());
   EXPECT_EQ(lit(main), expected);
+}
+
+// A tone at the centre of bin 10 of 128 points (the card records 21,739
+// bytes a second; mono analyses every second byte): every view shows it.
+TEST_F(ViewsRun, LiveInputShowsInEveryView) {
+  write_ini("MODE=1\r\n");
+  int code = run("3:2 4:4 5:5 6:0 7:ESC",
+                 {{2.5, "scope.png"}, {3.5, "bars.png"}, {4.5, "curve.png"}, {5.9, "graph.png"}, {6.5, "main.png"}},
+                 12, "tone:849.2:0.5");
+  EXPECT_EQ(code, 0);
+
+  // One point per column, swinging some 64 lines either side of line 201.
+  auto expect_scope = [](const Shot& s, int columns) {
+    std::vector<int> per_column(320);
+    int top = 400, bottom = -1;
+    for (auto [x, y] : lit(s)) {
+      if (x >= columns) continue;
+      ++per_column[x];
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+    for (int x = 0; x < columns; ++x) EXPECT_EQ(per_column[x], 1) << x;
+    EXPECT_GE(top, 130);
+    EXPECT_LE(top, 145);
+    EXPECT_GE(bottom, 257);
+    EXPECT_LE(bottom, 272);
+  };
+  Shot scope = shot("scope.png");
+  expect_scope(scope, 320);
+  EXPECT_EQ(lit(scope).size(), 320u);
+
+  // Bar 10 (column 116) lit from top to bottom, every other dot unlit.
+  Shot bars = shot("bars.png");
+  int lit_dots = 0;
+  for (auto [x, y] : lit(bars)) {
+    if (bars.at(x, y) != 200) continue;
+    ++lit_dots;
+    EXPECT_EQ(x, 116) << y;
+  }
+  EXPECT_EQ(lit_dots, 100);
+  EXPECT_EQ(lit(bars).size(), 63u * 100);
+
+  // Bin 10 at the top (line 119, column 64 + 3 * 10); far bins on the baseline.
+  Shot curve = shot("curve.png");
+  EXPECT_EQ(curve.at(94, 119), 200);
+  EXPECT_EQ(curve.at(94, 118), 0);
+  for (int bin : {2, 20, 40, 62}) EXPECT_EQ(curve.at(64 + 3 * bin, 299), 200) << bin;
+
+  // The newest spectrum's peak, white, one step right of column 41 + 3 * 10.
+  Shot graph = shot("graph.png");
+  EXPECT_EQ(graph.at(41 + 3 * 11, 115), 31);
+  EXPECT_EQ(graph.at(41 + 3 * 11, 114), 0);
+
+  // The main view: the peak at column 170, the scope in the left half.
+  Shot main = shot("main.png");
+  EXPECT_EQ(main.at(170, 119), 200);
+  EXPECT_EQ(main.at(170, 118), 0);
+  expect_scope(main, 160);
+}
+
+// F6 with cycling off puts a random trace colour into the palette at once
+// and starts cycling; F6 again stops it where it is.
+TEST_F(ViewsRun, F6StartsAndStopsColourCycling) {
+  write_ini("MODE=1\r\n");
+  int code = run("3:F6 5:F6 7:ESC",
+                 {{2.9, "red.png"}, {3.1, "random.png"}, {4.5, "cycled.png"}, {5.5, "stopped.png"},
+                  {6.5, "still.png"}},
+                 10);
+  EXPECT_EQ(code, 0);
+  auto colour = [&](const char* name) { return shot(name).palette[200]; };
+  auto red = colour("red.png"), random = colour("random.png"), cycled = colour("cycled.png");
+  EXPECT_EQ(red, (std::array<uint8_t, 3>{255, 0, 0}));
+  EXPECT_NE(random, red);
+  EXPECT_NE(cycled, random);
+  EXPECT_EQ(colour("stopped.png"), colour("still.png"));
+  EXPECT_EQ(lit(shot("still.png")), row(201, 0, 319));
 }
 
 TEST_F(ViewsRun, F4AndAltOneSwitchStereoAndLines) {
