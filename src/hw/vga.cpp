@@ -355,20 +355,16 @@ void scan_row(unsigned counter, unsigned shift, Pixel* line, Put put) {
   const uint8_t* p3 = planes[3].data();
   constexpr unsigned kClocks = kGraphicsWidth / 4;
   if (shift == 0 && counter + kClocks <= kPlaneBytes) {
-    // Byte mode without a wrap: four clocks at a time from each plane.
-    for (unsigned c = 0; c < kClocks; c += 4, line += 16) {
-      uint32_t b0, b1, b2, b3;
-      std::memcpy(&b0, p0 + counter + c, 4);
-      std::memcpy(&b1, p1 + counter + c, 4);
-      std::memcpy(&b2, p2 + counter + c, 4);
-      std::memcpy(&b3, p3 + counter + c, 4);
-      for (unsigned j = 0; j < 4; ++j) {
-        unsigned s = 8 * j;
-        line[j * 4 + 0] = put(static_cast<uint8_t>(b0 >> s));
-        line[j * 4 + 1] = put(static_cast<uint8_t>(b1 >> s));
-        line[j * 4 + 2] = put(static_cast<uint8_t>(b2 >> s));
-        line[j * 4 + 3] = put(static_cast<uint8_t>(b3 >> s));
-      }
+    // Byte mode without a wrap: the four planes' rows side by side.
+    p0 += counter;
+    p1 += counter;
+    p2 += counter;
+    p3 += counter;
+    for (unsigned c = 0; c < kClocks; ++c, line += 4) {
+      line[0] = put(p0[c]);
+      line[1] = put(p1[c]);
+      line[2] = put(p2[c]);
+      line[3] = put(p3[c]);
     }
     return;
   }
