@@ -4,8 +4,10 @@
 // a 1/70 s frame).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "hw/machine.h"
@@ -40,7 +42,7 @@ void BM_PutPixel(benchmark::State& state) {
 }
 BENCHMARK(BM_PutPixel);
 
-// share_of_frame: one frame's cost as a part of 1/70 s (0.01 is the limit).
+// pct_of_frame: one frame's cost as a percentage of 1/70 s (1 is the limit).
 void BM_RenderFrame(benchmark::State& state) {
   power_on_planar_screen();
   for (int i = 0; i < 4 * 65536; ++i) {
@@ -55,8 +57,12 @@ void BM_RenderFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
-  state.counters["share_of_frame"] =
-      benchmark::Counter(spent.count() * 70.0, benchmark::Counter::kAvgIterations);
+  // A label, not a counter: the console shows a counter below 1 with a
+  // milli prefix, which does not read as a percentage.
+  char text[64];
+  std::snprintf(text, sizeof text, "pct_of_frame=%.3f",
+                100.0 * spent.count() * 70.0 / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
+  state.SetLabel(text);
 }
 BENCHMARK(BM_RenderFrame);
 

@@ -1,9 +1,12 @@
-// What each live view costs per block, as a fraction of the block's own
+// What each live view costs per block, as a percentage of the block's own
 // duration at 22,000 bytes a second: the card records nothing while
 // on_block draws, so this is the share of the input the picture loses.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "config/settings.h"
@@ -19,6 +22,15 @@
 namespace {
 
 constexpr double kBytesPerSecond = 22000;
+
+// One block's drawing as a percentage of the block's own duration (1 is
+// the limit). A label, not a counter: the console shows a counter below 1
+// with a milli prefix ("670m"), which does not read as a percentage.
+void label_percentage(benchmark::State& state, const char* name, double percent) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s=%.3f", name, percent);
+  state.SetLabel(text);
+}
 
 // Two tones and a little noise in both channels, different in the two
 // buffers, so every view draws a moving picture.
@@ -60,14 +72,16 @@ void view(benchmark::State& state, korval::DisplayMode mode, int16_t lines) {
   prepare(mode, stereo, points, lines);
   // on_block runs inside the card's interrupt handler, with the flag clear.
   hw::cli();
+  auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     korval::current_buffer = static_cast<int16_t>(1 - korval::current_buffer);
     korval::on_block();
   }
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
   hw::sti();
   double block_seconds = korval::capture_buffers[0].size / kBytesPerSecond;
-  state.counters["of_block"] = benchmark::Counter(static_cast<double>(state.iterations()) * block_seconds,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  double per_block = spent.count() / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  label_percentage(state, "pct_of_block", 100.0 * per_block / block_seconds);
 }
 
 void BM_ScopePoints(benchmark::State& s) { view(s, korval::MODE_OSZILOSKOP, 0); }

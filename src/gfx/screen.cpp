@@ -77,17 +77,6 @@ void set_400_lines() {
 
 void set_text_mode() { hw::bios_set_mode(0x03); }
 
-// The map mask write and the store belong together: a handler drawing in
-// between would move the mask to its own plane. Inside the handlers the
-// flag is already clear.
-void put_pixel(int16_t x, int16_t y, uint8_t colour) {
-  auto column = static_cast<uint16_t>(x);
-  auto offset = static_cast<uint16_t>(80u * static_cast<uint16_t>(y) + (column >> 2));
-  bool was_enabled = hw::save_flags_cli();
-  hw::outw(SEQ_INDEX, static_cast<uint16_t>((1u << (column & 3)) << 8 | SEQ_MAP_MASK));
-  hw::video_store8(offset, colour);
-  hw::restore_flags(was_enabled);
-}
 
 void clear_screen(uint8_t colour) {
   hw::outw(SEQ_INDEX, ALL_PLANES);

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "hw/cpu.h"
+#include "hw/ports.h"
+
 namespace korval {
 
 // Start-up after the load report, the panel and the chooser: mode 0x13
@@ -19,7 +22,19 @@ void set_unchained_mode();
 void set_400_lines();
 void set_text_mode();
 
-void put_pixel(int16_t x, int16_t y, uint8_t colour);
+// The map mask write and the store belong together: a handler drawing in
+// between would move the mask to its own plane. Inside the handlers the
+// flag is already clear. Inline: the live views plot up to 60,000 pixels
+// per block from inside the card's handler. The word goes to the
+// sequencer's index port 0x3C4: index 0x02 (map mask), the plane's bit.
+inline void put_pixel(int16_t x, int16_t y, uint8_t colour) {
+  auto column = static_cast<uint16_t>(x);
+  auto offset = static_cast<uint16_t>(80u * static_cast<uint16_t>(y) + (column >> 2));
+  bool was_enabled = hw::save_flags_cli();
+  hw::outw(0x3C4, static_cast<uint16_t>((1u << (column & 3)) << 8 | 0x02));
+  hw::video_store8(offset, colour);
+  hw::restore_flags(was_enabled);
+}
 // Every byte of all four planes, displayed or not.
 void clear_screen(uint8_t colour);
 // 0 blanks the display; anything else shows it.

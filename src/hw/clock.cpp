@@ -18,7 +18,8 @@ int64_t countdown = 1;
 namespace {
 
 constexpr int kSlots = static_cast<int>(Event::count);
-// The real clock looks at the host's clock at least this often.
+// The real clock looks at the host's clock at least every so many port
+// accesses (free accesses do not count).
 constexpr int64_t kRealResyncAccesses = 256;
 // The longest a real-clock idle wait sleeps before it looks again.
 constexpr Nanos kRealMaxSleepNs = 5'000'000;

@@ -66,10 +66,15 @@ inline void port_access() {
   detail::now += detail::access_cost;
   if (--detail::countdown <= 0) service();
 }
-// Video stores and other free accesses: no machine time, but the real clock
-// keeps pace and due events still run.
+// Video stores and other free accesses: no machine time. They run what is
+// waiting already (an interrupt the CPU or PIC asked for, an event due
+// now), but do not count toward the next look at the queue: machine time
+// moves only at port accesses, so nothing can come due between them in the
+// virtual clock, and the real clock looks at the host's clock every 256
+// port accesses. Not counting them keeps the pixel path (cli, port write,
+// store, popf) to one update of the countdown.
 inline void free_access() {
-  if (--detail::countdown <= 0) service();
+  if (detail::countdown <= 0) service();
 }
 // Idle waits (a key test that found no key, a wait for a block): nothing
 // will change until the next event, so go there.

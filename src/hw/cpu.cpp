@@ -7,10 +7,16 @@
 
 namespace hw {
 namespace cpu {
+
+namespace detail {
+bool interrupt_flag = true;
+}
+
 namespace {
 
+using detail::interrupt_flag;
+
 struct State {
-  bool interrupt_flag = true;
   bool in_handler = false;
   uint8_t al = 0;
   std::array<Isr, 256> vectors{};
@@ -21,23 +27,26 @@ State g;
 // leaving it (IRET, or an exception ending the program) puts both back.
 void enter(uint8_t vector) {
   struct Frame {
-    bool flag = g.interrupt_flag;
+    bool flag = interrupt_flag;
     bool nested = g.in_handler;
     ~Frame() {
-      g.interrupt_flag = flag;
+      interrupt_flag = flag;
       g.in_handler = nested;
     }
   } frame;
-  g.interrupt_flag = false;
+  interrupt_flag = false;
   g.in_handler = true;
   if (Isr isr = g.vectors[vector]) isr();
 }
 
 }  // namespace
 
-void reset() { g = State{}; }
+void reset() {
+  g = State{};
+  interrupt_flag = true;
+}
 
-bool interrupts_enabled() { return g.interrupt_flag; }
+bool interrupts_enabled() { return interrupt_flag; }
 bool in_interrupt() { return g.in_handler; }
 
 Isr vector(uint8_t n) { return g.vectors[n]; }
@@ -47,11 +56,11 @@ void set_vector(uint8_t n, Isr isr) { g.vectors[n] = isr; }
 // are looked at once its IRET has put the flag back.
 void software_interrupt(uint8_t n) {
   enter(n);
-  if (g.interrupt_flag && !g.in_handler) clock::request_attention();
+  if (interrupt_flag && !g.in_handler) clock::request_attention();
 }
 
 void deliver_pending() {
-  while (g.interrupt_flag && !g.in_handler && pic::pending()) {
+  while (interrupt_flag && !g.in_handler && pic::pending()) {
     enter(pic::acknowledge());
   }
 }
@@ -60,29 +69,4 @@ uint8_t al() { return g.al; }
 void set_al(uint8_t value) { g.al = value; }
 
 }  // namespace cpu
-
-void cli() {
-  clock::free_access();
-  cpu::g.interrupt_flag = false;
-}
-
-void sti() {
-  cpu::g.interrupt_flag = true;
-  clock::request_attention();
-  clock::free_access();
-}
-
-bool save_flags_cli() {
-  bool was = cpu::g.interrupt_flag;
-  cli();
-  return was;
-}
-
-void restore_flags(bool interrupts_were_enabled) {
-  if (interrupts_were_enabled)
-    sti();
-  else
-    cli();
-}
-
 }  // namespace hw

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "hw/clock.h"
+
 namespace hw {
 
 // A vector holds a routine pointer; null vectors are ignored on delivery.
@@ -37,13 +39,36 @@ void deliver_pending();
 uint8_t al();
 void set_al(uint8_t value);
 
+namespace detail {
+// The interrupt flag. Inline below: put_pixel brackets every pixel with
+// pushf; cli ... popf.
+extern bool interrupt_flag;
+}  // namespace detail
+
 }  // namespace cpu
 
-// cli / sti. Both are points where pending interrupts may be delivered.
-void cli();
-void sti();
+// cli / sti. Both are points where pending interrupts may be delivered:
+// the point comes before cli clears the flag and after sti sets it.
+inline void cli() {
+  clock::free_access();
+  cpu::detail::interrupt_flag = false;
+}
+inline void sti() {
+  cpu::detail::interrupt_flag = true;
+  clock::request_attention();
+  clock::free_access();
+}
 // pushf; cli ... popf: restore_flags puts the flag back as it was.
-bool save_flags_cli();
-void restore_flags(bool interrupts_were_enabled);
+inline bool save_flags_cli() {
+  bool was = cpu::detail::interrupt_flag;
+  cli();
+  return was;
+}
+inline void restore_flags(bool interrupts_were_enabled) {
+  if (interrupts_were_enabled)
+    sti();
+  else
+    cli();
+}
 
 }  // namespace hw

@@ -13,10 +13,14 @@
 
 namespace hw {
 namespace ports {
+
+namespace detail {
+bool trace = false;
+}
+
 namespace {
 
 struct State {
-  bool trace = false;
   std::vector<Range> ranges;
 };
 State g;
@@ -63,11 +67,12 @@ void decode_write(uint16_t port, uint8_t value) {
 }  // namespace
 
 void reset(bool trace, std::vector<Range> trace_ranges) {
-  g = State{trace, std::move(trace_ranges)};
+  detail::trace = trace;
+  g = State{std::move(trace_ranges)};
 }
 
 void trace_irq(int line) {
-  if (!g.trace || !config().host) return;
+  if (!detail::trace || !config().host) return;
   char text[32];
   std::snprintf(text, sizeof text, "%lld irq %d", static_cast<long long>(clock::now() / 1000), line);
   config().host->trace(text);
@@ -78,13 +83,13 @@ void trace_irq(int line) {
 uint8_t inb(uint16_t port) {
   clock::port_access();
   uint8_t value = ports::decode_read(port);
-  if (ports::g.trace) ports::trace_line("in", port, value);
+  if (ports::detail::trace) ports::trace_line("in", port, value);
   return value;
 }
 
 void outb(uint16_t port, uint8_t value) {
   clock::port_access();
-  if (ports::g.trace) ports::trace_line("out", port, value);
+  if (ports::detail::trace) ports::trace_line("out", port, value);
   ports::decode_write(port, value);
 }
 
@@ -95,25 +100,24 @@ uint16_t inw(uint16_t port) {
   auto high_port = static_cast<uint16_t>(port + 1);
   uint8_t low = ports::decode_read(port);
   uint8_t high = ports::decode_read(high_port);
-  if (ports::g.trace) {
+  if (ports::detail::trace) {
     ports::trace_line("in", port, low);
     ports::trace_line("in", high_port, high);
   }
   return static_cast<uint16_t>(low | high << 8);
 }
 
-void outw(uint16_t port, uint16_t value) {
-  clock::port_access();
+void ports::detail::outw_decode(uint16_t port, uint16_t value) {
   auto high_port = static_cast<uint16_t>(port + 1);
-  if (ports::g.trace) {
-    ports::trace_line("out", port, static_cast<uint8_t>(value));
-    ports::trace_line("out", high_port, static_cast<uint8_t>(value >> 8));
+  if (trace) {
+    trace_line("out", port, static_cast<uint8_t>(value));
+    trace_line("out", high_port, static_cast<uint8_t>(value >> 8));
   }
   // The VGA's index/data pairs take the word in one decode: the map mask
   // write before every pixel is the hottest port access there is.
   if (vga::claims(port) && vga::claims(high_port)) return vga::write_word(port, value);
-  ports::decode_write(port, static_cast<uint8_t>(value));
-  ports::decode_write(high_port, static_cast<uint8_t>(value >> 8));
+  decode_write(port, static_cast<uint8_t>(value));
+  decode_write(high_port, static_cast<uint8_t>(value >> 8));
 }
 
 }  // namespace hw

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hw/bios.h"
+#include "hw/machine.h"
 
 namespace hw::vga {
 
@@ -31,7 +32,6 @@ constexpr uint16_t CRTC_DATA = 0x3D5;
 constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
 
 // Register counts and the indices the model acts on.
-constexpr int kSeqRegs = 5;
 constexpr int kCrtcRegs = 25;
 constexpr int kGcRegs = 9;
 constexpr int kAttrRegs = 21;
@@ -53,8 +53,6 @@ struct Vga {
   const TextFont* font = nullptr;
   uint8_t mode = 3;
   uint8_t misc = 0x67;
-  uint8_t seq_index = 0;
-  std::array<uint8_t, kSeqRegs> seq{};
   uint8_t crtc_index = 0;
   std::array<uint8_t, kCrtcRegs> crtc{};
   uint8_t gc_index = 0;
@@ -114,19 +112,24 @@ constexpr auto kEgaPalette = ega_palette();
 
 void update_store_kind() {
   auto& m = detail::memory;
-  uint8_t memory_mode = g.seq[SEQ_MEMORY_MODE];
-  m.map_mask = g.seq[SEQ_MAP_MASK] & 0x0F;
+  uint8_t memory_mode = m.seq[SEQ_MEMORY_MODE];
+  m.map_mask = m.seq[SEQ_MAP_MASK] & 0x0F;
   if (memory_mode & 0x08)
     m.kind = detail::StoreKind::chain4;
   else if (!(memory_mode & 0x04))
     m.kind = detail::StoreKind::odd_even;
   else
     m.kind = detail::StoreKind::planar;
+  for (unsigned mask = 0; mask < m.plane_of_mask.size(); ++mask) {
+    bool one_plane = m.kind == detail::StoreKind::planar && std::has_single_bit(mask);
+    m.plane_of_mask[mask] = one_plane ? m.planes[std::countr_zero(mask)].data() : nullptr;
+  }
+  m.single_plane = m.plane_of_mask[m.map_mask];
 }
 
 void load_registers(const ModeRegs& r) {
   g.misc = r.misc;
-  g.seq = r.seq;
+  detail::memory.seq = r.seq;
   g.crtc = r.crtc;
   g.gc = r.gc;
   g.attr = r.attr;
@@ -186,24 +189,26 @@ void attr_write(uint8_t value) {
   g.attr_data_next = !g.attr_data_next;
 }
 
-// The map mask changes with every pixel: it goes straight to the store
-// path.
-void seq_data_write(uint8_t value) {
-  uint8_t index = g.seq_index;
-  if (index == SEQ_MAP_MASK) {
-    g.seq[SEQ_MAP_MASK] = value;
-    detail::memory.map_mask = value & 0x0F;
-  } else if (index < kSeqRegs) {
-    g.seq[index] = value;
-    if (index == SEQ_MEMORY_MODE) update_store_kind();
-  }
-}
-
 uint8_t reg_or_ff(std::span<const uint8_t> regs, uint8_t index) {
   return index < regs.size() ? regs[index] : 0xFF;
 }
 
 }  // namespace
+
+// The map mask changes with every pixel: it goes straight to the store
+// path.
+void detail::sequencer_data_write(uint8_t value) {
+  Memory& m = memory;
+  uint8_t index = m.seq_index;
+  if (index == SEQ_MAP_MASK) {
+    m.seq[SEQ_MAP_MASK] = value;
+    m.map_mask = value & 0x0F;
+    m.single_plane = m.plane_of_mask[m.map_mask];
+  } else if (index < kSeqRegs) {
+    m.seq[index] = value;
+    if (index == SEQ_MEMORY_MODE) update_store_kind();
+  }
+}
 
 void reset(const TextFont* font) {
   g = {};
@@ -221,8 +226,8 @@ uint8_t read(uint16_t port) {
     case ATTR_INDEX_DATA: return g.attr_index;
     case ATTR_DATA_READ: return reg_or_ff(g.attr, g.attr_index & 0x1F);
     case MISC_WRITE: return 0x00;
-    case SEQ_INDEX: return g.seq_index;
-    case SEQ_DATA: return reg_or_ff(g.seq, g.seq_index);
+    case SEQ_INDEX: return detail::memory.seq_index;
+    case SEQ_DATA: return reg_or_ff(detail::memory.seq, detail::memory.seq_index);
     case DAC_MASK: return g.dac_mask;
     case DAC_READ_INDEX: return g.dac_reading ? 0x03 : 0x00;
     case DAC_WRITE_INDEX: return g.dac_write;
@@ -241,8 +246,8 @@ void write(uint16_t port, uint8_t value) {
   switch (port) {
     case ATTR_INDEX_DATA: return attr_write(value);
     case MISC_WRITE: g.misc = value; return;
-    case SEQ_INDEX: g.seq_index = value & 0x07; return;
-    case SEQ_DATA: return seq_data_write(value);
+    case SEQ_INDEX: detail::memory.seq_index = value & 0x07; return;
+    case SEQ_DATA: return detail::sequencer_data_write(value);
     case DAC_MASK: g.dac_mask = value; return;
     case DAC_READ_INDEX:
       g.dac_read = value;
@@ -270,10 +275,7 @@ void write(uint16_t port, uint8_t value) {
 void write_word(uint16_t port, uint16_t value) {
   auto low = static_cast<uint8_t>(value);
   auto high = static_cast<uint8_t>(value >> 8);
-  if (port == SEQ_INDEX) {
-    g.seq_index = low & 0x07;
-    return seq_data_write(high);
-  }
+  if (port == SEQ_INDEX) return detail::write_sequencer_word(value);
   write(port, low);
   write(static_cast<uint16_t>(port + 1), high);
 }
@@ -318,7 +320,7 @@ uint16_t& text_cell(int index) {
 
 uint8_t plane(int p, uint16_t offset) { return detail::memory.planes[p & 3][offset]; }
 uint8_t dac(int entry, int component) { return g.dac[(entry & 0xFF) * 3 + component % 3]; }
-uint8_t seq_reg(uint8_t index) { return reg_or_ff(g.seq, index); }
+uint8_t seq_reg(uint8_t index) { return reg_or_ff(detail::memory.seq, index); }
 uint8_t crtc_reg(uint8_t index) { return reg_or_ff(g.crtc, index); }
 
 // Rendering -------------------------------------------------------------
@@ -353,20 +355,16 @@ void scan_row(unsigned counter, unsigned shift, Pixel* line, Put put) {
   const uint8_t* p3 = planes[3].data();
   constexpr unsigned kClocks = kGraphicsWidth / 4;
   if (shift == 0 && counter + kClocks <= kPlaneBytes) {
-    // Byte mode without a wrap: four clocks at a time from each plane.
-    for (unsigned c = 0; c < kClocks; c += 4, line += 16) {
-      uint32_t b0, b1, b2, b3;
-      std::memcpy(&b0, p0 + counter + c, 4);
-      std::memcpy(&b1, p1 + counter + c, 4);
-      std::memcpy(&b2, p2 + counter + c, 4);
-      std::memcpy(&b3, p3 + counter + c, 4);
-      for (unsigned j = 0; j < 4; ++j) {
-        unsigned s = 8 * j;
-        line[j * 4 + 0] = put(static_cast<uint8_t>(b0 >> s));
-        line[j * 4 + 1] = put(static_cast<uint8_t>(b1 >> s));
-        line[j * 4 + 2] = put(static_cast<uint8_t>(b2 >> s));
-        line[j * 4 + 3] = put(static_cast<uint8_t>(b3 >> s));
-      }
+    // Byte mode without a wrap: the four planes' rows side by side.
+    p0 += counter;
+    p1 += counter;
+    p2 += counter;
+    p3 += counter;
+    for (unsigned c = 0; c < kClocks; ++c, line += 4) {
+      line[0] = put(p0[c]);
+      line[1] = put(p1[c]);
+      line[2] = put(p2[c]);
+      line[3] = put(p3[c]);
     }
     return;
   }
@@ -438,7 +436,7 @@ void render_text(Picture& out) {
 
 void render(Picture& out) {
   out.graphics = graphics_mode();
-  if (g.seq[SEQ_CLOCKING] & 0x20) {
+  if (detail::memory.seq[SEQ_CLOCKING] & 0x20) {
     size_picture(out, out.graphics ? kGraphicsWidth : kTextWidth, kShownLines);
     std::fill(out.index.begin(), out.index.end(), 0);
     out.palette.fill(0);
@@ -452,7 +450,7 @@ void render(Picture& out) {
 }
 
 void render_xrgb(Frame& out) {
-  bool blank = g.seq[SEQ_CLOCKING] & 0x20;
+  bool blank = detail::memory.seq[SEQ_CLOCKING] & 0x20;
   if (graphics_mode() && !blank) {
     std::array<uint32_t, 256> colour;
     for (int i = 0; i < 256; ++i)

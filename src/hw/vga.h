@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "hw/clock.h"
-#include "hw/machine.h"
 
 namespace hw {
+
+struct TextFont;
 
 // The window at segment 0xA000: 8- and 16-bit stores at a 16-bit offset
 // (a 16-bit store at 0xFFFF wraps its high byte to offset 0). Inline below:
@@ -38,6 +39,9 @@ inline constexpr Nanos kFrameNs = 14'268'000;     // 449 lines at 31.469 kHz
 inline constexpr Nanos kRetraceNs = 64'000;       // vertical sync, about two lines
 inline constexpr int kPlaneBytes = 65536;
 inline constexpr int kTextCells = 16384;          // 32 KB at 0xB800
+inline constexpr uint16_t kSequencerIndexPort = 0x3C4;
+inline constexpr int kSeqRegs = 5;
+inline constexpr uint8_t kSeqMapMask = 0x02;
 
 // Called by power-on: mode 3 registers and palette, memory cleared, the
 // frame event scheduled at every start of vertical retrace.
@@ -95,15 +99,37 @@ namespace detail {
 // How a store at the window reaches the planes (sequencer memory mode).
 enum class StoreKind : uint8_t { planar, chain4, odd_even };
 
-// Video memory and what the store path needs of the sequencer, kept in
-// step by vga::write. Everything else of the adapter lives in vga.cpp.
+// Video memory and the sequencer, whose map mask the program sets before
+// every pixel; map_mask and kind are kept in step with its registers by
+// every write. Everything else of the adapter lives in vga.cpp.
 struct Memory {
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes{};
   std::array<uint16_t, kTextCells> text{};
+  uint8_t seq_index = 0;
+  std::array<uint8_t, kSeqRegs> seq{};
   uint8_t map_mask = 0x0F;
   StoreKind kind = StoreKind::odd_even;
+  // Planar stores under a map mask of one plane (every pixel the program
+  // plots) go straight to that plane: per mask value, the plane or null.
+  std::array<uint8_t*, 16> plane_of_mask{};
+  uint8_t* single_plane = nullptr;  // plane_of_mask[map_mask]
 };
 extern Memory memory;
+
+// A byte to the sequencer's data port at the current index.
+void sequencer_data_write(uint8_t value);
+
+// outw to the sequencer: index, then data at 0x3C5. Inline for the map
+// mask that put_pixel writes this way; the other registers go the long way.
+inline void write_sequencer_word(uint16_t value) {
+  Memory& m = memory;
+  m.seq_index = value & 0x07;
+  auto data = static_cast<uint8_t>(value >> 8);
+  if (m.seq_index != kSeqMapMask) return sequencer_data_write(data);
+  m.seq[kSeqMapMask] = data;
+  m.map_mask = data & 0x0F;
+  m.single_plane = m.plane_of_mask[m.map_mask];
+}
 
 // One byte: chain-4 sends address A to plane A & 3 at plane offset A & ~3
 // (where double-word scan-out fetches it); odd/even sends even addresses to
@@ -111,6 +137,10 @@ extern Memory memory;
 // the map mask gets it. The map mask gates all three.
 inline void store(uint16_t offset, uint8_t value) {
   Memory& m = memory;
+  if (uint8_t* plane = m.single_plane) {
+    plane[offset] = value;
+    return;
+  }
   unsigned planes = m.map_mask & 0x0F;
   switch (m.kind) {
     case StoreKind::planar:

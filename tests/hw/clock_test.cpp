@@ -9,6 +9,7 @@
 #include "hw/machine.h"
 #include "hw/pit.h"
 #include "hw/ports.h"
+#include "hw/vga.h"
 
 namespace {
 
@@ -43,6 +44,23 @@ TEST_F(Clock, EventFiresAtTheAccessThatReachesItsTime) {
   ASSERT_EQ(g_fired.size(), 1u);
   EXPECT_EQ(g_fired[0].second, 10 * hw::clock::kPortAccessNs);
   EXPECT_EQ(hw::clock::due(hw::Event::host), hw::kNever);
+}
+
+// Video stores and cli/sti cost no time and do not bring an event forward,
+// however many of them come between the port accesses.
+TEST_F(Clock, FreeAccessesNeitherAdvanceTimeNorMoveAnEvent) {
+  hw::clock::schedule(hw::Event::host, 10 * hw::clock::kPortAccessNs);
+  for (int i = 0; i < 10; ++i) {
+    for (int k = 0; k < 1000; ++k) {
+      hw::video_store8(static_cast<uint16_t>(k), 0);
+      hw::cli();
+      hw::restore_flags(false);
+    }
+    EXPECT_TRUE(g_fired.empty()) << "fired before port access " << i + 1;
+    hw::inb(kEmptyPort);
+  }
+  ASSERT_EQ(g_fired.size(), 1u);
+  EXPECT_EQ(hw::clock::now(), 10 * hw::clock::kPortAccessNs);
 }
 
 TEST_F(Clock, IdleJumpsToTheNextEventAndEventsRunInTimeOrder) {

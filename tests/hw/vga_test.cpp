@@ -93,6 +93,49 @@ TEST_F(VgaTest, APixelWrittenWithMapMask0x04ChangesOnlyPlane2) {
   }
 }
 
+// The store path keeps the plane of a one-plane map mask: it has to follow
+// every way the mask and the memory mode can be written.
+TEST_F(VgaTest, StoresFollowTheMapMaskAndMemoryModeHoweverTheyAreWritten) {
+  struct Write {
+    bool word;
+    uint8_t index, data;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;
+    uint16_t address;
+    uint16_t offset;
+    std::array<bool, 4> written;
+  };
+  const Case cases[] = {
+      {"mask by word", {{true, 0x02, 0x04}}, 1233, 1233, {false, false, true, false}},
+      {"mask by index and data bytes", {{false, 0x02, 0x08}}, 1233, 1233, {false, false, false, true}},
+      {"one plane, then a second", {{true, 0x02, 0x04}, {true, 0x02, 0x06}}, 1233, 1233, {false, true, true, false}},
+      {"one plane, then chain-4", {{true, 0x02, 0x04}, {true, 0x04, 0x0E}}, 1234, 1232, {false, false, true, false}},
+      {"one plane, then chain-4 by bytes", {{true, 0x02, 0x01}, {false, 0x04, 0x0E}}, 1234, 1232, {false, false, false, false}},
+      {"chain-4, then planar", {{true, 0x04, 0x0E}, {true, 0x02, 0x04}, {true, 0x04, 0x06}}, 1233, 1233, {false, false, true, false}},
+      {"one plane, then odd/even", {{true, 0x02, 0x02}, {true, 0x04, 0x02}}, 1233, 1232, {false, true, false, false}},
+      {"another register between", {{true, 0x02, 0x08}, {true, 0x01, 0x01}}, 1233, 1233, {false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    unchained(0x40);
+    outw(0x3C4, 0x0F02);
+    for (uint16_t o = 1228; o < 1240; ++o) hw::video_store8(o, 0);
+    for (const Write& w : c.writes) {
+      if (w.word) {
+        outw(0x3C4, static_cast<uint16_t>(w.data << 8 | w.index));
+      } else {
+        outb(0x3C4, w.index);
+        outb(0x3C5, w.data);
+      }
+    }
+    hw::video_store8(c.address, 0x5A);
+    for (int p = 0; p < 4; ++p)
+      for (uint16_t o = 1228; o < 1240; ++o)
+        EXPECT_EQ(vga::plane(p, o), o == c.offset && c.written[p] ? 0x5A : 0) << c.what << ": plane " << p << " offset " << o;
+  }
+}
+
 TEST_F(VgaTest, ChainFourSendsAddressToPlaneAddressModFour) {
   vga::set_mode(0x13);
   ASSERT_EQ(vga::seq_reg(0x04) & 0x08, 0x08);

@@ -35,6 +35,34 @@ TEST_F(ScreenTest, PutPixelFollowsTheAddressRuleWithItsWrap) {
   }
 }
 
+// One port access on the bus, traced as its two bytes, and one store: the
+// same machine time and the same pixel whether the trace is on or not.
+TEST_F(ScreenTest, PutPixelIsOneMapMaskWordAndOneStoreTracedOrNot) {
+  for (bool trace : {false, true}) {
+    power_on(trace);
+    korval::clear_screen(0);
+    host.lines.clear();
+    hw::Nanos before = hw::clock::now();
+    put_pixel(6, 3, 0x5A);
+    put_pixel(7, 3, 0x3C);
+    EXPECT_EQ(hw::clock::now() - before, 2 * hw::clock::kPortAccessNs);
+    EXPECT_EQ(pixel(6, 3), 0x5A);
+    EXPECT_EQ(pixel(7, 3), 0x3C);
+    Planes all = planes();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](uint8_t b) { return b != 0; }), 2);
+    if (!trace) {
+      EXPECT_TRUE(host.lines.empty());
+      continue;
+    }
+    auto at = [&](hw::Nanos t) { return std::to_string(t / 1000) + " "; };
+    std::vector<std::string> expected = {
+        at(before + 100) + "out 03c4 02", at(before + 100) + "out 03c5 04",
+        at(before + 200) + "out 03c4 02", at(before + 200) + "out 03c5 08",
+    };
+    EXPECT_EQ(host.lines, expected);
+  }
+}
+
 TEST_F(ScreenTest, PutPixelLeavesTheInterruptFlagAsItFoundIt) {
   put_pixel(1, 1, 3);
   EXPECT_TRUE(hw::cpu::interrupts_enabled());
