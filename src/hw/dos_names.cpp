@@ -52,12 +52,15 @@ std::string make_alias(std::string_view cp437_name, const std::set<std::string>&
   std::size_t dot = name.rfind('.');
   std::string base = alias_part(name.substr(0, dot), kBaseLength);
   std::string ext = dot == std::string_view::npos ? "" : alias_part(name.substr(dot + 1), kExtLength);
-  if (base.empty()) base = "_";
-  int& n = next[base + "." + ext];
+  if (base.empty()) base.push_back('_');
+  std::string key = base;
+  key.append(1, '.').append(ext);
+  int& n = next[key];
   for (n = std::max(n, 1);; ++n) {
-    std::string tail = "~" + std::to_string(n);
+    std::string tail = std::to_string(n);
+    tail.insert(tail.begin(), '~');
     std::string candidate = base.substr(0, kBaseLength - tail.size()) + tail;
-    if (!ext.empty()) candidate += "." + ext;
+    if (!ext.empty()) candidate.append(1, '.').append(ext);
     if (!taken.count(candidate)) return candidate;
   }
 }
