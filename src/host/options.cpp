@@ -32,8 +32,8 @@ std::optional<T> number(std::string_view s, int base = 10) {
 bool in_range(std::string_view s, int lo, int hi, int& out, std::string& error) {
   auto n = number<int>(s);
   if (!n || *n < lo || *n > hi) {
-    error = "\"" + std::string(s) + "\" is not a number from " + std::to_string(lo) + " to " +
-            std::to_string(hi);
+    error.assign(1, '"').append(s).append("\" is not a number from ");
+    error.append(std::to_string(lo)).append(" to ").append(std::to_string(hi));
     return false;
   }
   out = *n;
@@ -321,8 +321,9 @@ std::string help_text() {
       "Machine options (--opt=VALUE or --opt VALUE):\n";
   for (const auto& row : kOptions) {
     if (row.hidden) continue;
-    std::string left = "  --" + std::string(row.name);
-    if (!row.value.empty()) left += "=" + std::string(row.value);
+    std::string left("  --");
+    left.append(row.name);
+    if (!row.value.empty()) left.append(1, '=').append(row.value);
     if (left.size() < 26) left.resize(26, ' ');
     else left += "\n" + std::string(26, ' ');
     text += left + std::string(row.help) + "\n";

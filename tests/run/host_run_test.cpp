@@ -263,7 +263,8 @@ TEST_F(HostRun, XvfbWindowShowsTheMachinesScreen) {
     waitpid(server, nullptr, 0);
     GTEST_SKIP() << "Xvfb did not start";
   }
-  std::string display = ":" + std::string(number, std::strlen(number) - (number[n - 1] == '\n'));
+  std::string display(1, ':');
+  display.append(number, std::strlen(number) - (number[n - 1] == '\n'));
   expect_window_matches(dir_, {"DISPLAY=" + display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                                "SDL_AUDIODRIVER=dummy"});
   kill(server, SIGTERM);
