@@ -83,6 +83,53 @@ class FileSource : public hw::InputJack {
   std::vector<int16_t> chunk_;
 };
 
+// What a live device delivered, on its way to the card: a queue the card
+// reads at its own rate, every frame once and in order. The device's
+// thread pushes its buffers; the card's requests convert what has come to
+// the card's rate and take the oldest frames. So that latency cannot build
+// up when the device runs faster than the card takes (a drifting device
+// clock, a transfer halted for a while), a request first drops the oldest
+// frames beyond what it takes plus the device's buffer and a quarter of
+// that: a block ends at most that much behind the input. When too little
+// has come, the request starts with silence and ends with the newest.
+class LiveQueue : public hw::InputJack {
+ public:
+  LiveQueue(int device_rate, size_t device_buffer_frames);
+  ~LiveQueue() override;
+  LiveQueue(const LiveQueue&) = delete;
+  LiveQueue& operator=(const LiveQueue&) = delete;
+
+  // Any thread: `frames` stereo frames (L R) at the device's rate.
+  void push(const int16_t* stereo, size_t frames);
+  // The card's thread.
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+
+  // Frames at the card's rate left after the last request, and the most a
+  // request leaves behind at that rate.
+  size_t held_frames() const { return pending_.size() / 2; }
+  size_t backlog_limit(uint32_t rate) const;
+  int device_rate() const { return device_rate_; }
+  size_t ring_frames() const { return ring_.size() / 2; }
+
+ private:
+  void take_ring(std::vector<int16_t>& into);
+  void convert(uint32_t rate, const std::vector<int16_t>& device_frames);
+
+  int device_rate_;
+  size_t device_buffer_frames_;
+  // Written by the device's thread: the newest device frames, stereo.
+  std::mutex lock_;
+  std::vector<int16_t> ring_;
+  size_t ring_start_ = 0;  // oldest sample
+  size_t ring_count_ = 0;  // samples held
+  // The card's side: frames at the card's rate not yet taken, oldest first.
+  SDL_AudioStream* stream_ = nullptr;
+  uint32_t rate_ = 0;
+  std::vector<int16_t> pending_;
+  std::vector<int16_t> fresh_;
+};
+
 class CaptureSource : public hw::InputJack {
  public:
   // `device` empty: the default recording device. Null with a message in
@@ -92,28 +139,20 @@ class CaptureSource : public hw::InputJack {
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
 
-  // The device's own rate, and the bound of the ring in device frames.
+  // The device's own rate and buffer, and the bound of the ring in device
+  // frames.
   int device_rate() const { return spec_.freq; }
-  size_t ring_frames() const { return ring_.size() / 2; }
+  size_t device_buffer_frames() const { return spec_.samples; }
+  size_t ring_frames() const { return queue_ ? queue_->ring_frames() : 0; }
 
  private:
   CaptureSource() = default;
   static void SDLCALL on_audio(void* self, Uint8* data, int bytes);
-  void take_ring(std::vector<int16_t>& into);
-  void convert(uint32_t rate, const std::vector<int16_t>& device_frames);
 
   bool audio_up_ = false;
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
-  // Written by SDL's audio thread: the newest device frames, stereo.
-  std::mutex lock_;
-  std::vector<int16_t> ring_;
-  size_t ring_start_ = 0;  // oldest sample
-  size_t ring_count_ = 0;  // samples held
-  // The card's side: the newest frames at the card's rate.
-  SDL_AudioStream* stream_ = nullptr;
-  uint32_t rate_ = 0;
-  std::vector<int16_t> recent_;
+  std::unique_ptr<LiveQueue> queue_;
 };
 
 }  // namespace host
