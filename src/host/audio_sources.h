@@ -2,6 +2,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <samplerate.h>
 #include <sndfile.h>
 
 #include <cstdint>
@@ -84,22 +85,32 @@ class FileSource : public hw::InputJack {
 };
 
 // What a live device delivered, on its way to the card: a queue the card
-// reads at its own rate, every frame once and in order. The device's
-// thread pushes its buffers; the card's requests convert what has come to
-// the card's rate and take the oldest frames. So that latency cannot build
-// up when the device runs faster than the card takes (a drifting device
-// clock, a transfer halted for a while), a request first drops the oldest
-// frames beyond what it takes plus the device's buffer and a quarter of
-// that: a block ends at most that much behind the input. When too little
-// has come, the request starts with silence and ends with the newest.
+// reads at its own rate, every frame once and in order, converted to the
+// card's rate with libsamplerate (its short filter adds about 2 ms).
+//
+// The device hands over a buffer when it is full, so a frame captured at
+// the start of a buffer comes a buffer's time later; for every frame a
+// block needs to have come, the block must lag the input by that much,
+// and need not lag more. A request therefore keeps back what was captured
+// less than a buffer's time ago (the frames of the newest delivery, fewer
+// the longer ago it came) and an eighth of a buffer for the device
+// thread's jitter, takes the oldest frames before those, and drops what is
+// older still. The backlog never exceeds a buffer and the margin, however
+// fast the device runs or however long a transfer was halted. When too
+// little has come, the request starts with silence and ends with the
+// newest.
 class LiveQueue : public hw::InputJack {
  public:
-  LiveQueue(int device_rate, size_t device_buffer_frames);
+  // The host's monotonic clock in nanoseconds; tests put their own.
+  using HostClock = hw::Nanos (*)();
+
+  LiveQueue(int device_rate, size_t device_buffer_frames, HostClock host_clock = nullptr);
   ~LiveQueue() override;
   LiveQueue(const LiveQueue&) = delete;
   LiveQueue& operator=(const LiveQueue&) = delete;
 
-  // Any thread: `frames` stereo frames (L R) at the device's rate.
+  // Any thread: `frames` stereo frames (L R) at the device's rate, the
+  // newest captured just now.
   void push(const int16_t* stereo, size_t frames);
   // The card's thread.
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
@@ -113,21 +124,25 @@ class LiveQueue : public hw::InputJack {
   size_t ring_frames() const { return ring_.size() / 2; }
 
  private:
-  void take_ring(std::vector<int16_t>& into);
+  hw::Nanos take_ring(std::vector<int16_t>& into);
   void convert(uint32_t rate, const std::vector<int16_t>& device_frames);
+  size_t at_card_rate(hw::Nanos span, uint32_t rate) const;
 
   int device_rate_;
   size_t device_buffer_frames_;
+  HostClock host_clock_;
   // Written by the device's thread: the newest device frames, stereo.
   std::mutex lock_;
   std::vector<int16_t> ring_;
-  size_t ring_start_ = 0;  // oldest sample
-  size_t ring_count_ = 0;  // samples held
+  size_t ring_start_ = 0;      // oldest sample
+  size_t ring_count_ = 0;      // samples held
+  hw::Nanos delivered_ = -1;   // host time of the newest push; -1: none yet
   // The card's side: frames at the card's rate not yet taken, oldest first.
-  SDL_AudioStream* stream_ = nullptr;
+  SRC_STATE* converter_ = nullptr;
   uint32_t rate_ = 0;
   std::vector<int16_t> pending_;
   std::vector<int16_t> fresh_;
+  std::vector<float> in_, out_;
 };
 
 class CaptureSource : public hw::InputJack {

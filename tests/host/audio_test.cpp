@@ -373,16 +373,23 @@ std::vector<int16_t> counted(int first, int count) {
 }
 
 constexpr int kQueueRate = 8000;
-constexpr size_t kDeviceBuffer = 256;  // backlog limit: 256 + 64 frames
+constexpr size_t kDeviceBuffer = 256;  // 32 ms; backlog limit: 256 + 32 frames
+
+// The host's clock as the queue sees it.
+Nanos g_host_now = 1'000'000'000;
+Nanos host_now() { return g_host_now; }
+struct QueueTest : ::testing::Test {
+  void SetUp() override { g_host_now = 1'000'000'000; }
+  host::LiveQueue queue{kQueueRate, kDeviceBuffer, host_now};
+};
 
 void push(host::LiveQueue& queue, int first, int count) {
   auto frames = counted(first, count);
   queue.push(frames.data(), static_cast<size_t>(count));
 }
 
-TEST(LiveQueue, PassesTheSignalWholeAtItsOwnPace) {
-  host::LiveQueue queue(kQueueRate, kDeviceBuffer);
-  ASSERT_EQ(queue.backlog_limit(kQueueRate), 320u);
+TEST_F(QueueTest, PassesTheSignalWholeAtItsOwnPace) {
+  ASSERT_EQ(queue.backlog_limit(kQueueRate), 288u);
   // The device's buffers and the card's requests of other sizes, the card
   // keeping up on average.
   std::vector<int16_t> out;
@@ -394,33 +401,49 @@ TEST(LiveQueue, PassesTheSignalWholeAtItsOwnPace) {
     if (round % 3 == 2) continue;
     auto got = take(queue, 0, kQueueRate, 384);
     out.insert(out.end(), got.begin(), got.end());
-    EXPECT_LE(queue.held_frames(), 320u);
+    EXPECT_LE(queue.held_frames(), 288u);
   }
   auto rest = take(queue, 0, kQueueRate, queue.held_frames());
   out.insert(out.end(), rest.begin(), rest.end());
   EXPECT_EQ(out, counted(0, pushed));
 }
 
-TEST(LiveQueue, BacklogStaysBoundedWhenTheDeviceRunsAhead) {
-  host::LiveQueue queue(kQueueRate, kDeviceBuffer);
+TEST_F(QueueTest, BacklogStaysBoundedWhenTheDeviceRunsAhead) {
   int pushed = 0;
   for (int round = 0; round < 50; ++round) {  // 300 frames come for every 200 taken
     push(queue, pushed, 300);
     pushed += 300;
     auto got = take(queue, 0, kQueueRate, 200);
     // The answer ends the limit's frames before the newest.
-    EXPECT_EQ(got, counted(std::max(pushed - 520, round * 200), 200)) << round;
-    EXPECT_LE(queue.held_frames(), 320u);
+    EXPECT_EQ(got, counted(std::max(pushed - 488, round * 200), 200)) << round;
+    EXPECT_LE(queue.held_frames(), 288u);
   }
   // A long halt: only the newest are left.
   push(queue, pushed, 3000);
   pushed += 3000;
-  EXPECT_EQ(take(queue, 0, kQueueRate, 100), counted(pushed - 420, 100));
-  EXPECT_EQ(queue.held_frames(), 320u);
+  EXPECT_EQ(take(queue, 0, kQueueRate, 100), counted(pushed - 388, 100));
+  EXPECT_EQ(queue.held_frames(), 288u);
 }
 
-TEST(LiveQueue, TooLittleStartsWithSilenceAndEndsWithTheNewest) {
-  host::LiveQueue queue(kQueueRate, kDeviceBuffer);
+// Frames captured within a buffer's time before the request stay for the
+// next one; the longer ago the newest delivery, the fewer.
+TEST_F(QueueTest, KeepsBackWhatIsYoungerThanABuffer) {
+  struct Case {
+    Nanos since_delivery;
+    int kept;  // 256 frames a buffer, the margin 32
+  };
+  for (Case c : {Case{0, 288}, Case{16'000'000, 160}, Case{32'000'000, 32}, Case{500'000'000, 32}}) {
+    SCOPED_TRACE(c.since_delivery);
+    SetUp();
+    host::LiveQueue q(kQueueRate, kDeviceBuffer, host_now);
+    push(q, 0, 1000);
+    g_host_now += c.since_delivery;
+    EXPECT_EQ(take(q, 0, kQueueRate, 100), counted(1000 - c.kept - 100, 100));
+    EXPECT_EQ(q.held_frames(), static_cast<size_t>(c.kept));
+  }
+}
+
+TEST_F(QueueTest, TooLittleStartsWithSilenceAndEndsWithTheNewest) {
   push(queue, 1, 30);
   auto got = take(queue, 0, kQueueRate, 50);
   auto expected = std::vector<int16_t>(2 * 20, 0);
@@ -435,8 +458,7 @@ TEST(LiveQueue, TooLittleStartsWithSilenceAndEndsWithTheNewest) {
 
 // Mono and stereo ask for different rates: what was converted for the
 // old one is not taken as the new one's.
-TEST(LiveQueue, ANewRateStartsAfresh) {
-  host::LiveQueue queue(kQueueRate, kDeviceBuffer);
+TEST_F(QueueTest, ANewRateStartsAfresh) {
   push(queue, 1, 100);  // left and right differ
   take(queue, 0, kQueueRate, 10);
   EXPECT_EQ(queue.held_frames(), 90u);
