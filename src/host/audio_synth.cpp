@@ -191,7 +191,8 @@ const int16_t* DemoSource::loop_frame(size_t index) {
 }
 
 void DemoSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
-  if (rate == 0 || channels < 1) return std::fill(out.begin(), out.end(), int16_t{0});
+  if (rate == 0 || channels < 1 || channels > 2) std::fill(out.begin(), out.end(), int16_t{0});
+  if (rate == 0 || channels < 1) return;
   // Positions in loop frames: machine time times the loop's rate.
   double first = std::max(0.0, static_cast<double>(start) / hw::kNanosPerSecond) * kLoopRate;
   double step = static_cast<double>(kLoopRate) / rate;

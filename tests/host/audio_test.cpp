@@ -173,6 +173,35 @@ TEST(AudioDemo, IsAFunctionOfTimeWithDifferentChannels) {
   EXPECT_EQ(take(*demo, 1 * hw::kNanosPerSecond, 8000, 50), take(*demo, 9 * hw::kNanosPerSecond, 8000, 50));
 }
 
+// At the loop's own rate the frames are the synthesis itself, also where a
+// request crosses from one synthesised segment into the next and where the
+// loop starts again.
+TEST(AudioDemo, AtTheLoopsRateGivesTheSynthesisedFrames) {
+  auto demo = make("demo");
+  constexpr int kRate = host::DemoSource::kLoopRate;
+  auto pcm = [](float x) { return static_cast<int>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0)); };
+  struct Case {
+    int first_ms;  // a whole number of frames
+    int frames;
+  };
+  // 62.5 ms is the first segment's end, 8 s the loop's; 8000 frames reach
+  // into a segment nothing asked for yet.
+  for (Case c : {Case{60, 240}, Case{7'990, 960}, Case{16'003, 8000}}) {
+    SCOPED_TRACE(c.first_ms);
+    auto got = take(*demo, static_cast<Nanos>(c.first_ms) * 1'000'000, kRate, static_cast<size_t>(c.frames));
+    for (int i = 0; i < c.frames; ++i) {
+      int64_t k = (int64_t{c.first_ms} * kRate / 1000 + i) % static_cast<int64_t>(host::DemoSource::kLoopFrames);
+      float left = 0, right = 0;
+      host::DemoSource::frame(static_cast<double>(k) / kRate, left, right);
+      ASSERT_NEAR(got[2 * i], pcm(left), 1) << i;
+      ASSERT_NEAR(got[2 * i + 1], pcm(right), 1) << i;
+    }
+  }
+  auto mono = take(*demo, 500'000'000, 11'025, 64, 1);
+  auto stereo = take(*demo, 500'000'000, 11'025, 64, 2);
+  for (size_t i = 0; i < 64; ++i) EXPECT_NEAR(mono[i], (stereo[2 * i] + stereo[2 * i + 1]) / 2, 1) << i;
+}
+
 // ---- files ----------------------------------------------------------------
 
 class AudioFile : public ::testing::Test {
