@@ -11,8 +11,9 @@
 // 100 ms; the block handler finds the clicks in the block it is given
 // (sample_at) and notes how long ago each entered the device. Reported:
 // the largest and the mean delay in the first and in the last fifth of the
-// run (at most a minute each), the largest backlog the queue kept, and the
-// bound: two blocks and the device's buffer. KORVAL_LATENCY_SECONDS sets
+// run (at most a minute each), the largest backlog the queue kept, the
+// frames of silence it had to put in, and the bound: two blocks and the
+// device's buffer. KORVAL_LATENCY_SECONDS sets
 // the length of the run (default 5).
 #include <benchmark/benchmark.h>
 
@@ -129,6 +130,7 @@ struct LiveRun {
   host::LiveQueue* queue = nullptr;
   std::vector<std::pair<double, double>> delays;    // seconds since t0 at the handler, delay
   std::vector<std::pair<double, size_t>> backlogs;  // seconds since t0, frames held
+  std::vector<std::pair<double, uint64_t>> short_frames;  // seconds since t0, silence so far
   int previous_left = 128;
 };
 LiveRun* g_live = nullptr;
@@ -163,13 +165,16 @@ void find_clicks() {
     bool rises = left >= kClickSeen && run.previous_left < kClickSeen;
     run.previous_left = left;
     uint16_t right_inside = static_cast<uint16_t>(i + 9);  // four frames into the click
-    if (!rises || right_inside >= n) continue;
+    // A click whose start was dropped with a backlog is no measure.
+    if (!rises || right_inside >= n || korval::sample_at(static_cast<uint16_t>(right_inside - 1)) < kClickSeen)
+      continue;
     int number = click_number_of(korval::sample_at(right_inside));
     auto newest = static_cast<int64_t>(now * run.frames_per_second / kClickEvery);
     int64_t click = newest - ((newest - number) % kClickNumbers + kClickNumbers) % kClickNumbers;
     run.delays.emplace_back(now, now - static_cast<double>(click * kClickEvery) / run.frames_per_second);
   }
   run.backlogs.emplace_back(now, run.queue->held_frames());
+  run.short_frames.emplace_back(now, run.queue->short_frames());
 }
 
 void BM_LiveLatency(benchmark::State& state) {
@@ -212,7 +217,13 @@ void BM_LiveLatency(benchmark::State& state) {
       size_t backlog = 0;
       for (auto [at, held] : run.backlogs)
         if (at >= from && at < to) backlog = std::max(backlog, held);
+      uint64_t short_before = 0, short_until = 0;
+      for (auto [at, total] : run.short_frames) {
+        if (at < from) short_before = total;
+        if (at < to) short_until = total;
+      }
       std::string prefix(name);
+      state.counters[prefix + "_silent_frames"] = static_cast<double>(short_until - short_before);
       state.counters[prefix + "_max_ms"] = 1000 * most;
       state.counters[prefix + "_mean_ms"] = count ? 1000 * sum / count : 0;
       state.counters[prefix + "_clicks"] = count;

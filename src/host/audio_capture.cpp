@@ -228,6 +228,7 @@ void LiveQueue::sample(hw::Nanos, uint32_t rate, int channels, std::span<int16_t
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>((held_frames() - keep) * 2));
   size_t shown = std::min(held_frames(), frames);
   size_t first = frames - shown;  // too little yet: silence first
+  short_frames_ += first;
   for (size_t f = 0; f < shown; ++f) {
     int16_t l = pending_[2 * f], r = pending_[2 * f + 1];
     if (channels == 1) {

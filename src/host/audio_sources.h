@@ -120,6 +120,8 @@ class LiveQueue : public hw::InputJack {
   // request leaves behind at that rate.
   size_t held_frames() const { return pending_.size() / 2; }
   size_t backlog_limit(uint32_t rate) const;
+  // Frames of silence requests began with because too little had come.
+  uint64_t short_frames() const { return short_frames_; }
   int device_rate() const { return device_rate_; }
   size_t ring_frames() const { return ring_.size() / 2; }
 
@@ -141,6 +143,7 @@ class LiveQueue : public hw::InputJack {
   SRC_STATE* converter_ = nullptr;
   uint32_t rate_ = 0;
   std::vector<int16_t> pending_;
+  uint64_t short_frames_ = 0;
   std::vector<int16_t> fresh_;
   std::vector<float> in_, out_;
 };
