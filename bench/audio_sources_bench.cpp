@@ -42,6 +42,19 @@ void BM_DemoSource(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoSource)->Unit(benchmark::kMillisecond);
 
+// A fresh demo's first pass through its eight-second loop: the synthesis
+// that later passes only read back.
+void BM_DemoFirstLoop(benchmark::State& state) {
+  std::vector<int16_t> out(2 * kCardRate);
+  for (auto _ : state) {
+    auto demo = make("demo");
+    for (hw::Nanos t = 0; t < 8 * hw::kNanosPerSecond; t += hw::kNanosPerSecond) demo->sample(t, kCardRate, 2, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  count_seconds(state, 8.0);
+}
+BENCHMARK(BM_DemoFirstLoop)->Unit(benchmark::kMillisecond);
+
 // A ten-second 44.1 kHz file, resampled to the card's rate a second at a time.
 void BM_FileResampled(benchmark::State& state) {
   std::string path = (std::filesystem::temp_directory_path() /

@@ -2,10 +2,11 @@
 //
 // The deterministic sources (silence, tone, demo, file) give the samples
 // of the machine time they are asked for, so that virtual-clock runs are
-// exact and repeatable. Live capture (SDL2) keeps a bounded ring of what
-// the device delivered; the newest samples win, so latency never grows.
-// File and live sources are resampled by SDL's audio stream to the rate
-// the card asks for.
+// exact and repeatable. Live capture (SDL2) passes what the device
+// delivered through a queue whose backlog stays within the device's
+// buffer and a small margin, so latency never grows. File sources are
+// resampled by SDL's audio stream to the rate the card asks for, live ones
+// by libsamplerate, whose filter is far shorter.
 #pragma once
 
 #include <memory>

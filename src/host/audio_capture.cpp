@@ -2,10 +2,13 @@
 //
 // SDL's audio thread drops what the device delivers into a bounded ring;
 // when the ring is full the oldest frames go. The card's requests take
-// what has come, convert it to the card's rate with SDL's audio stream and
-// answer with the newest frames: a block shows what was played last, and
-// latency never builds up.
+// what has come, convert it to the card's rate with libsamplerate (SDL's
+// own converter holds back some 25 to 50 ms at these ratios) and read it as
+// a queue whose backlog stays within the device's buffer and a margin
+// (LiveQueue in audio_sources.h): the signal comes out whole and in order,
+// and latency never builds up.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "host/audio.h"
@@ -17,6 +20,9 @@ namespace {
 constexpr int kWantedRate = 48000;
 constexpr Uint16 kDeviceBufferFrames = 1024;
 constexpr int kRingDivisor = 2;  // the ring holds 1/2 s of the device
+// The backlog a request leaves: at most the device's buffer and this part
+// of it, for the device thread's jitter.
+constexpr size_t kBacklogMarginDivisor = 8;
 constexpr char kMonitorPrefix[] = "Monitor of ";
 
 // Sound servers list the application by these names.
@@ -91,81 +97,140 @@ std::unique_ptr<CaptureSource> CaptureSource::open(const std::string& device, st
             "': " + SDL_GetError();
     return nullptr;
   }
-  source->ring_.assign(static_cast<size_t>(source->spec_.freq / kRingDivisor) * 2, 0);
+  source->queue_ = std::make_unique<LiveQueue>(source->spec_.freq, source->spec_.samples);
   SDL_PauseAudioDevice(source->device_, 0);
   return source;
 }
 
 CaptureSource::~CaptureSource() {
   if (device_) SDL_CloseAudioDevice(device_);
-  if (stream_) SDL_FreeAudioStream(stream_);
   if (audio_up_) audio_down();
 }
 
 // SDL's audio thread.
 void SDLCALL CaptureSource::on_audio(void* self, Uint8* data, int bytes) {
   auto* s = static_cast<CaptureSource*>(self);
-  const auto* in = reinterpret_cast<const int16_t*>(data);
-  size_t n = static_cast<size_t>(bytes) / sizeof(int16_t) & ~size_t{1};
-  std::lock_guard<std::mutex> hold(s->lock_);
-  size_t capacity = s->ring_.size();
-  if (capacity == 0) return;
+  size_t frames = static_cast<size_t>(std::max(bytes, 0)) / (2 * sizeof(int16_t));
+  s->queue_->push(reinterpret_cast<const int16_t*>(data), frames);
+}
+
+void CaptureSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
+  queue_->sample(start, rate, channels, out);
+}
+
+// ---- the queue --------------------------------------------------------------
+
+namespace {
+hw::Nanos steady_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+LiveQueue::LiveQueue(int device_rate, size_t device_buffer_frames, HostClock host_clock)
+    : device_rate_(std::max(device_rate, 1)),
+      device_buffer_frames_(device_buffer_frames),
+      host_clock_(host_clock ? host_clock : steady_nanos),
+      ring_(static_cast<size_t>(std::max(device_rate_ / kRingDivisor, 1)) * 2, 0) {}
+
+LiveQueue::~LiveQueue() {
+  if (converter_) src_delete(converter_);
+}
+
+size_t LiveQueue::at_card_rate(hw::Nanos span, uint32_t rate) const {
+  return span <= 0 ? 0 : static_cast<size_t>(span * static_cast<hw::Nanos>(rate) / hw::kNanosPerSecond);
+}
+
+size_t LiveQueue::backlog_limit(uint32_t rate) const {
+  size_t device_frames = device_buffer_frames_ + device_buffer_frames_ / kBacklogMarginDivisor;
+  return static_cast<size_t>(static_cast<uint64_t>(device_frames) * rate / static_cast<uint64_t>(device_rate_));
+}
+
+void LiveQueue::push(const int16_t* in, size_t frames) {
+  size_t n = 2 * frames;
+  hw::Nanos now = host_clock_();
+  std::lock_guard<std::mutex> hold(lock_);
+  delivered_ = now;
+  size_t capacity = ring_.size();
   if (n > capacity) {
     in += n - capacity;
     n = capacity;
   }
   for (size_t i = 0; i < n; ++i) {
-    s->ring_[(s->ring_start_ + s->ring_count_) % capacity] = in[i];
-    if (s->ring_count_ < capacity)
-      ++s->ring_count_;
+    ring_[(ring_start_ + ring_count_) % capacity] = in[i];
+    if (ring_count_ < capacity)
+      ++ring_count_;
     else
-      s->ring_start_ = (s->ring_start_ + 1) % capacity;
+      ring_start_ = (ring_start_ + 1) % capacity;
   }
 }
 
-void CaptureSource::take_ring(std::vector<int16_t>& into) {
+hw::Nanos LiveQueue::take_ring(std::vector<int16_t>& into) {
   std::lock_guard<std::mutex> hold(lock_);
   size_t capacity = ring_.size();
   into.resize(ring_count_);
   for (size_t i = 0; i < ring_count_; ++i) into[i] = ring_[(ring_start_ + i) % capacity];
   ring_start_ = ring_count_ = 0;
+  return delivered_;
 }
 
-// The device's frames at the card's rate, appended to the recent ones.
-void CaptureSource::convert(uint32_t rate, const std::vector<int16_t>& device_frames) {
-  if (rate != rate_ || !stream_) {
-    if (stream_) SDL_FreeAudioStream(stream_);
-    stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, spec_.freq, AUDIO_S16SYS, 2, static_cast<int>(rate));
+// The device's frames at the card's rate, after the pending ones. At the
+// device's own rate they pass as they are.
+void LiveQueue::convert(uint32_t rate, const std::vector<int16_t>& device_frames) {
+  if (rate != rate_) {
+    if (converter_) src_delete(converter_);
+    converter_ = nullptr;
     rate_ = rate;
-    recent_.clear();
+    pending_.clear();
+    int error = 0;
+    if (rate != static_cast<uint32_t>(device_rate_)) converter_ = src_new(SRC_SINC_FASTEST, 2, &error);
   }
-  if (!stream_) return;
-  if (!device_frames.empty())
-    SDL_AudioStreamPut(stream_, device_frames.data(), static_cast<int>(device_frames.size() * sizeof(int16_t)));
-  int available = SDL_AudioStreamAvailable(stream_);
-  if (available <= 0) return;
-  size_t old = recent_.size();
-  recent_.resize(old + static_cast<size_t>(available) / sizeof(int16_t));
-  int got = SDL_AudioStreamGet(stream_, recent_.data() + old, available);
-  recent_.resize(old + static_cast<size_t>(std::max(got, 0)) / sizeof(int16_t));
+  if (rate == static_cast<uint32_t>(device_rate_)) {
+    pending_.insert(pending_.end(), device_frames.begin(), device_frames.end());
+    return;
+  }
+  if (!converter_ || device_frames.empty()) return;
+  double ratio = static_cast<double>(rate) / device_rate_;
+  long frames = static_cast<long>(device_frames.size() / 2);
+  in_.resize(device_frames.size());
+  src_short_to_float_array(device_frames.data(), in_.data(), static_cast<int>(in_.size()));
+  out_.resize(2 * (static_cast<size_t>(static_cast<double>(frames) * ratio) + 16));
+  long used = 0;
+  while (used < frames) {
+    SRC_DATA d{};
+    d.data_in = in_.data() + 2 * used;
+    d.input_frames = frames - used;
+    d.data_out = out_.data();
+    d.output_frames = static_cast<long>(out_.size() / 2);
+    d.src_ratio = ratio;
+    if (src_process(converter_, &d) != 0) return;
+    size_t old = pending_.size();
+    pending_.resize(old + 2 * static_cast<size_t>(d.output_frames_gen));
+    src_float_to_short_array(out_.data(), pending_.data() + old, static_cast<int>(2 * d.output_frames_gen));
+    if (d.input_frames_used == 0 && d.output_frames_gen == 0) return;
+    used += d.input_frames_used;
+  }
 }
 
-void CaptureSource::sample(hw::Nanos, uint32_t rate, int channels, std::span<int16_t> out) {
+void LiveQueue::sample(hw::Nanos, uint32_t rate, int channels, std::span<int16_t> out) {
   std::fill(out.begin(), out.end(), int16_t{0});
   size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
   if (rate == 0 || frames == 0) return;
-  std::vector<int16_t> fresh;
-  take_ring(fresh);
-  convert(rate, fresh);
-  // Keep what the next request could need, and no more.
-  size_t keep = std::max<size_t>(frames, rate / kRingDivisor) * 2;
-  if (recent_.size() > keep) recent_.erase(recent_.begin(), recent_.end() - static_cast<ptrdiff_t>(keep));
-  size_t have = recent_.size() / 2;
-  size_t shown = std::min(have, frames);
-  const int16_t* newest = recent_.data() + (have - shown) * 2;
+  hw::Nanos delivered = take_ring(fresh_);
+  convert(rate, fresh_);
+  // What was captured less than a buffer's time ago stays for the next
+  // request; the jitter margin stays too.
+  hw::Nanos buffer_span = static_cast<hw::Nanos>(device_buffer_frames_) * hw::kNanosPerSecond / device_rate_;
+  hw::Nanos since = delivered < 0 ? buffer_span : std::clamp<hw::Nanos>(host_clock_() - delivered, 0, buffer_span);
+  size_t margin = backlog_limit(rate) - at_card_rate(buffer_span, rate);
+  size_t keep = frames + std::min(backlog_limit(rate), at_card_rate(buffer_span - since, rate) + margin);
+  if (held_frames() > keep)
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>((held_frames() - keep) * 2));
+  size_t shown = std::min(held_frames(), frames);
   size_t first = frames - shown;  // too little yet: silence first
+  short_frames_ += first;
   for (size_t f = 0; f < shown; ++f) {
-    int16_t l = newest[2 * f], r = newest[2 * f + 1];
+    int16_t l = pending_[2 * f], r = pending_[2 * f + 1];
     if (channels == 1) {
       out[first + f] = static_cast<int16_t>((l + r) / 2);
     } else {
@@ -173,6 +238,7 @@ void CaptureSource::sample(hw::Nanos, uint32_t rate, int channels, std::span<int
       out[(first + f) * channels + 1] = r;
     }
   }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(shown * 2));
 }
 
 }  // namespace host

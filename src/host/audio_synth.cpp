@@ -16,6 +16,11 @@ int16_t to_pcm(double x) {
   return static_cast<int16_t>(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0));
 }
 
+// Half away from zero, as lround, for values well inside the int16 range.
+int16_t nearest(float x) {
+  return static_cast<int16_t>(x >= 0 ? static_cast<int>(x + 0.5f) : -static_cast<int>(0.5f - x));
+}
+
 // Frame i of a request lies i / rate after its start.
 template <typename Frame>
 void render(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out, Frame frame) {
@@ -57,7 +62,16 @@ constexpr std::array<Chord, kBars> kChords{{
 constexpr std::array<int, 8> kBassSteps{0, 0, 12, 0, 0, 12, 0, 7};
 constexpr std::array<int, 4> kArpeggio{0, 1, 2, 1};
 
-double note_hz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }
+// MIDI note numbers 0..127 in hertz.
+const std::array<double, 128>& note_table() {
+  static const std::array<double, 128> table = [] {
+    std::array<double, 128> hz{};
+    for (int note = 0; note < 128; ++note) hz[note] = 440.0 * std::exp2((note - 69) / 12.0);
+    return hz;
+  }();
+  return table;
+}
+double note_hz(int note) { return note_table()[note & 127]; }
 
 // Noise as a function of time: a hash of the 1/48000 s slot.
 double noise(double t) {
@@ -72,21 +86,30 @@ double noise(double t) {
 // A short attack keeps the note starts from clicking.
 double pluck(double tau, double decay) { return std::min(1.0, tau / 0.004) * std::exp(-tau * decay); }
 
+// Five harmonics at 1/h, summed from one sine and cosine by the Chebyshev
+// recurrence sin((h + 1) x) = 2 cos x sin(h x) - sin((h - 1) x).
 double bass(double in_bar, const Chord& chord) {
   int step = static_cast<int>(in_bar / kEighth);
   double tau = in_bar - step * kEighth;
-  double hz = note_hz(chord.bass + kBassSteps[step % 8]);
-  double wave = 0;
-  for (int h = 1; h <= 5; ++h) wave += std::sin(kTwoPi * h * hz * tau) / h;
+  double x = kTwoPi * note_hz(chord.bass + kBassSteps[step % 8]) * tau;
+  double twice_cos = 2.0 * std::cos(x);
+  double before = 0, now = std::sin(x), wave = 0;
+  for (int h = 1; h <= 5; ++h) {
+    wave += now / h;
+    double next = twice_cos * now - before;
+    before = now;
+    now = next;
+  }
   return 0.3 * wave * pluck(tau, 5.0);
 }
 
+// Each note with its octave: sin x + 0.3 sin 2x = sin x (1 + 0.6 cos x).
 double pad(double in_bar, const Chord& chord) {
   double swell = std::min(1.0, in_bar / 0.08) * (0.55 + 0.45 * std::exp(-in_bar * 1.5));
   double sum = 0;
   for (int note : chord.notes) {
-    double hz = note_hz(note);
-    sum += std::sin(kTwoPi * hz * in_bar) + 0.3 * std::sin(kTwoPi * 2 * hz * in_bar);
+    double x = kTwoPi * note_hz(note) * in_bar;
+    sum += std::sin(x) * (1.0 + 0.6 * std::cos(x));
   }
   return 0.1 * swell * sum;
 }
@@ -144,8 +167,52 @@ void DemoSource::frame(double seconds, float& left, float& right) {
   right = static_cast<float>(std::tanh(r));
 }
 
+static_assert(DemoSource::kLoopSeconds == kBars * kBar && DemoSource::kLoopFrames % DemoSource::kSegmentFrames == 0);
+
+void DemoSource::fill_segment(size_t segment) {
+  if (loop_.empty()) {
+    loop_.assign(2 * kLoopFrames, 0);
+    filled_.assign(kLoopFrames / kSegmentFrames, false);
+  }
+  size_t first = segment * kSegmentFrames;
+  for (size_t i = first; i < first + kSegmentFrames; ++i) {
+    float left = 0, right = 0;
+    frame(static_cast<double>(i) / kLoopRate, left, right);
+    loop_[2 * i] = to_pcm(left);
+    loop_[2 * i + 1] = to_pcm(right);
+  }
+  filled_[segment] = true;
+}
+
+const int16_t* DemoSource::loop_frame(size_t index) {
+  size_t segment = index / kSegmentFrames;
+  if (loop_.empty() || !filled_[segment]) fill_segment(segment);
+  return &loop_[2 * index];
+}
+
 void DemoSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
-  render(start, rate, channels, out, frame);
+  if (rate == 0 || channels < 1 || channels > 2) std::fill(out.begin(), out.end(), int16_t{0});
+  if (rate == 0 || channels < 1) return;
+  // Positions in loop frames: machine time times the loop's rate.
+  double first = std::max(0.0, static_cast<double>(start) / hw::kNanosPerSecond) * kLoopRate;
+  double step = static_cast<double>(kLoopRate) / rate;
+  size_t frames = out.size() / static_cast<size_t>(channels);
+  for (size_t i = 0; i < frames; ++i) {
+    double at = first + static_cast<double>(i) * step;
+    double whole = std::floor(at);
+    auto index = static_cast<size_t>(static_cast<uint64_t>(whole) % kLoopFrames);
+    auto part = static_cast<float>(at - whole);
+    const int16_t* a = loop_frame(index);
+    const int16_t* b = loop_frame(index + 1 == kLoopFrames ? 0 : index + 1);
+    float left = a[0] + part * static_cast<float>(b[0] - a[0]);
+    float right = a[1] + part * static_cast<float>(b[1] - a[1]);
+    if (channels == 1) {
+      out[i] = nearest((left + right) * 0.5f);
+    } else {
+      out[i * channels] = nearest(left);
+      out[i * channels + 1] = nearest(right);
+    }
+  }
 }
 
 }  // namespace host

@@ -10,7 +10,9 @@
 // of the command register (0x08 write) disables the controller.
 #include "hw/dma.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "hw/memory.h"
 
@@ -97,12 +99,10 @@ uint8_t* memory_at(int ch) {
   return physical < memory::kSize ? memory::raw() + physical : nullptr;
 }
 
-// After each byte: step the address, count down, and at terminal count
-// either reload (auto-init) or mask the channel.
-void advance(int ch) {
+// Terminal count, once the count has wrapped past 0: a single-cycle
+// channel masks itself, an auto-init one reloads.
+void reach_terminal(int ch) {
   Channel& c = g.channel[ch];
-  c.address = static_cast<uint16_t>(c.mode & kModeDecrement ? c.address - 1 : c.address + 1);
-  if (c.count-- != 0) return;
   g.status |= 1u << ch;
   if (c.mode & kModeAutoInit) {
     c.address = c.base_address;
@@ -111,6 +111,40 @@ void advance(int ch) {
     c.masked = true;
     c.terminal = true;
   }
+}
+
+// Moves up to `wanted` bytes through channel ch in runs: a run ends at
+// terminal count or where the 16-bit address counter wraps, so inside it
+// the bytes lie next to each other in memory. `copy(memory, k, n)` moves
+// bytes k .. k + n - 1 of the device's side, memory[0] being byte k's
+// place; memory is null past the end of memory. Returns the number moved.
+template <typename Copy>
+uint32_t transfer(int ch, Direction dir, size_t wanted, Copy copy) {
+  uint32_t moved = 0;
+  while (moved < wanted && ready(ch, dir)) {
+    Channel& c = g.channel[ch];
+    bool down = c.mode & kModeDecrement;
+    uint32_t to_terminal = uint32_t{c.count} + 1;
+    uint32_t to_wrap = down ? uint32_t{c.address} + 1 : 0x10000u - c.address;
+    uint32_t n = std::min({static_cast<uint32_t>(wanted - moved), to_terminal, to_wrap});
+    if (down) {
+      // Rare: byte by byte, each at its own falling address.
+      for (uint32_t k = 0; k < n; ++k) {
+        copy(memory_at(ch), moved + k, 1);
+        c.address = static_cast<uint16_t>(c.address - 1);
+      }
+    } else {
+      uint32_t physical = uint32_t{page_of(ch)} << 16 | c.address;
+      uint32_t inside = physical < memory::kSize ? std::min(n, memory::kSize - physical) : 0;
+      if (inside) copy(memory::raw() + physical, moved, inside);
+      for (uint32_t k = inside; k < n; ++k) copy(nullptr, moved + k, 1);
+      c.address = static_cast<uint16_t>(c.address + n);
+    }
+    c.count = static_cast<uint16_t>(c.count - n);
+    moved += n;
+    if (n == to_terminal) reach_terminal(ch);
+  }
+  return moved;
 }
 
 void master_clear() {
@@ -177,26 +211,18 @@ bool ready(int ch, Direction dir) {
 }
 
 uint32_t write_memory(int ch, std::span<const uint8_t> bytes) {
-  uint32_t moved = 0;
-  for (uint8_t byte : bytes) {
-    if (!ready(ch, Direction::to_memory)) break;
-    if (uint8_t* at = memory_at(ch)) *at = byte;
-    advance(ch);
-    ++moved;
-  }
-  return moved;
+  return transfer(ch, Direction::to_memory, bytes.size(), [&](uint8_t* memory, uint32_t k, uint32_t n) {
+    if (memory) std::memcpy(memory, bytes.data() + k, n);
+  });
 }
 
 uint32_t read_memory(int ch, std::span<uint8_t> bytes) {
-  uint32_t moved = 0;
-  for (uint8_t& byte : bytes) {
-    if (!ready(ch, Direction::from_memory)) break;
-    const uint8_t* at = memory_at(ch);
-    byte = at ? *at : 0xFF;
-    advance(ch);
-    ++moved;
-  }
-  return moved;
+  return transfer(ch, Direction::from_memory, bytes.size(), [&](const uint8_t* memory, uint32_t k, uint32_t n) {
+    if (memory)
+      std::memcpy(bytes.data() + k, memory, n);
+    else
+      std::memset(bytes.data() + k, 0xFF, n);
+  });
 }
 
 uint32_t remaining(int ch) {

@@ -182,10 +182,13 @@ Route pro_route() {
   return r;
 }
 
-// The ADC: 8 bits unsigned around 128, clipping at the rails.
+// The ADC: 8 bits unsigned around 128 (to the nearest step, halves up),
+// clipping at the rails. Truncation is the floor for the levels that stay.
 uint8_t to_sample(float x) {
-  float level = std::floor(128.0f + x / 256.0f + 0.5f);
-  return static_cast<uint8_t>(std::clamp(level, 0.0f, 255.0f));
+  float level = 128.0f + x / 256.0f + 0.5f;
+  if (!(level >= 1.0f)) return 0;
+  if (level >= 255.0f) return 255;
+  return static_cast<uint8_t>(static_cast<int>(level));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "host/audio.h"
+#include "host/audio_sources.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -172,6 +173,35 @@ TEST(AudioDemo, IsAFunctionOfTimeWithDifferentChannels) {
   EXPECT_EQ(take(*demo, 1 * hw::kNanosPerSecond, 8000, 50), take(*demo, 9 * hw::kNanosPerSecond, 8000, 50));
 }
 
+// At the loop's own rate the frames are the synthesis itself, also where a
+// request crosses from one synthesised segment into the next and where the
+// loop starts again.
+TEST(AudioDemo, AtTheLoopsRateGivesTheSynthesisedFrames) {
+  auto demo = make("demo");
+  constexpr int kRate = host::DemoSource::kLoopRate;
+  auto pcm = [](float x) { return static_cast<int>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0)); };
+  struct Case {
+    int first_ms;  // a whole number of frames
+    int frames;
+  };
+  // 62.5 ms is the first segment's end, 8 s the loop's; 8000 frames reach
+  // into a segment nothing asked for yet.
+  for (Case c : {Case{60, 240}, Case{7'990, 960}, Case{16'003, 8000}}) {
+    SCOPED_TRACE(c.first_ms);
+    auto got = take(*demo, static_cast<Nanos>(c.first_ms) * 1'000'000, kRate, static_cast<size_t>(c.frames));
+    for (int i = 0; i < c.frames; ++i) {
+      int64_t k = (int64_t{c.first_ms} * kRate / 1000 + i) % static_cast<int64_t>(host::DemoSource::kLoopFrames);
+      float left = 0, right = 0;
+      host::DemoSource::frame(static_cast<double>(k) / kRate, left, right);
+      ASSERT_NEAR(got[2 * i], pcm(left), 1) << i;
+      ASSERT_NEAR(got[2 * i + 1], pcm(right), 1) << i;
+    }
+  }
+  auto mono = take(*demo, 500'000'000, 11'025, 64, 1);
+  auto stereo = take(*demo, 500'000'000, 11'025, 64, 2);
+  for (size_t i = 0; i < 64; ++i) EXPECT_NEAR(mono[i], (stereo[2 * i] + stereo[2 * i + 1]) / 2, 1) << i;
+}
+
 // ---- files ----------------------------------------------------------------
 
 class AudioFile : public ::testing::Test {
@@ -268,19 +298,32 @@ class AudioCapture : public ::testing::Test {
     auto bytes = static_cast<ssize_t>(samples.size() * sizeof(int16_t));
     ASSERT_EQ(::write(fd_, samples.data(), static_cast<size_t>(bytes)), bytes);
   }
-  // Asks until `done` holds for the answer (the device thread reads on its
-  // own time); gives what the last request returned.
+  // Asks until `done` holds for what came out: the answers one after the
+  // other, each without its leading silence (the part no frame had come
+  // for yet).
   template <typename Done>
-  std::vector<int16_t> newest(hw::InputJack& jack, uint32_t rate, size_t frames, Done done) {
+  std::vector<int16_t> collect(hw::InputJack& jack, uint32_t rate, size_t frames, Done done) {
     std::vector<int16_t> got;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
-      got = take(jack, 0, rate, frames);
+      auto answer = take(jack, 0, rate, frames);
+      size_t first = 0;
+      while (first < answer.size() && answer[first] == 0 && answer[first + 1] == 0) first += 2;
+      got.insert(got.end(), answer.begin() + static_cast<ptrdiff_t>(first), answer.end());
       if (done(got)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < until);
     return got;
   }
+  // Ends the pipe before the source goes: SDL closes the device only once
+  // its thread is out of the read, so a failed assertion cannot hang.
+  struct EndsThePipeFirst {
+    int& fd;
+    ~EndsThePipeFirst() {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  };
   TempDir dir_;
   std::string fifo_;
   int fd_ = -1;
@@ -289,40 +332,170 @@ class AudioCapture : public ::testing::Test {
 // The disk driver reads 1024 frames at a time; eight of them are written.
 constexpr int kCaptureFrames = 8 * 1024;
 
-TEST_F(AudioCapture, KnownSamplesComeOut) {
+// Frame i of the capture fixture; never silence in both channels.
+std::pair<int16_t, int16_t> known_frame(int i) {
+  return {static_cast<int16_t>((i * 7) % 30000 - 14999), static_cast<int16_t>(15001 - (i * 11) % 30000)};
+}
+
+// Each frame comes out once and in order, and the newest last; a backlog
+// the card did not ask for in time is dropped from its oldest end only.
+TEST_F(AudioCapture, KnownSamplesComeOutInOrderOnce) {
   std::vector<int16_t> known;
   for (int i = 0; i < kCaptureFrames; ++i) {
-    known.push_back(static_cast<int16_t>((i * 7) % 30000 - 15000));
-    known.push_back(static_cast<int16_t>(15000 - (i * 11) % 30000));
+    auto [l, r] = known_frame(i);
+    known.insert(known.end(), {l, r});
   }
   std::string message;
   auto capture = host::make_audio_source("capture", false, message);
   ASSERT_NE(capture, nullptr) << message;
+  EndsThePipeFirst end_pipe{fd_};
   feed(known);
-  int16_t last = known[known.size() - 2];
-  auto got = newest(*capture, 48'000, 4096, [&](const auto& v) { return v[v.size() - 2] == last; });
-  std::vector<int16_t> expected(known.end() - 2 * 4096, known.end());
-  EXPECT_EQ(got, expected);
-  ::close(fd_);  // lets the driver's thread see the end, so the device can close
-  fd_ = -1;
+  auto got = collect(*capture, 48'000, 4096, [&](const auto& v) {
+    return v.size() >= 2 && v[v.size() - 2] == known[known.size() - 2] && v.back() == known.back();
+  });
+  ASSERT_GE(got.size(), 2u * 4096);
+  std::vector<int> index;
+  for (size_t f = 0; f < got.size(); f += 2) {
+    int i = 0;
+    while (i < kCaptureFrames && known_frame(i) != std::pair{got[f], got[f + 1]}) ++i;
+    ASSERT_LT(i, kCaptureFrames) << "frame " << f / 2 << " was never recorded";
+    if (!index.empty()) {
+      ASSERT_GT(i, index.back()) << "frame " << f / 2 << " repeats or goes back";
+    }
+    index.push_back(i);
+  }
+  EXPECT_EQ(index.back(), kCaptureFrames - 1);
+  // The newest request's worth and more came without a gap.
+  size_t run = 1;
+  while (run < index.size() && index[index.size() - run - 1] == index[index.size() - run] - 1) ++run;
+  EXPECT_GE(run, 4096u);
 }
 
 TEST_F(AudioCapture, ResampledToTheCardsRate) {
+  constexpr int kFrames = 12 * 1024;  // 5566 at the card's rate; the pipe holds 16 x 1024
   std::vector<int16_t> level;
-  for (int i = 0; i < kCaptureFrames; ++i) level.insert(level.end(), {12000, -6000});
+  for (int i = 0; i < kFrames; ++i) level.insert(level.end(), {12000, -6000});
   std::string message;
   auto capture = host::make_audio_source("auto", false, message);
   ASSERT_NE(capture, nullptr) << message;
+  EndsThePipeFirst end_pipe{fd_};
   EXPECT_NE(message.find("default input device"), std::string::npos) << message;
   feed(level);
-  auto near = [](int16_t v) { return std::abs(v - 12000) <= 50; };
-  auto got = newest(*capture, 21'739, 1024, [&](const auto& v) { return near(v[0]) && near(v[v.size() - 2]); });
-  for (size_t i = 0; i < got.size(); i += 2) {
+  // The driver delivers at once, faster than the card takes: what comes
+  // out is at most a request and the backlog limit (835 frames here), of
+  // which the converter's first few settle.
+  auto got = collect(*capture, 21'739, 256, [](const auto& v) { return v.size() >= 2 * 600; });
+  ASSERT_GE(got.size(), 2u * 600);
+  for (size_t i = 2 * 100; i < 2 * 600; i += 2) {
     ASSERT_NEAR(got[i], 12000, 50) << i;
     ASSERT_NEAR(got[i + 1], -6000, 50) << i;
   }
-  ::close(fd_);
-  fd_ = -1;
+}
+
+// ---- the live queue ---------------------------------------------------------
+
+// Stereo frames first, first + 1, ...: left counts up, right down.
+std::vector<int16_t> counted(int first, int count) {
+  std::vector<int16_t> v;
+  for (int i = first; i < first + count; ++i) v.insert(v.end(), {static_cast<int16_t>(i), static_cast<int16_t>(-i)});
+  return v;
+}
+
+constexpr int kQueueRate = 8000;
+constexpr size_t kDeviceBuffer = 256;  // 32 ms; backlog limit: 256 + 32 frames
+
+// The host's clock as the queue sees it.
+Nanos g_host_now = 1'000'000'000;
+Nanos host_now() { return g_host_now; }
+struct QueueTest : ::testing::Test {
+  void SetUp() override { g_host_now = 1'000'000'000; }
+  host::LiveQueue queue{kQueueRate, kDeviceBuffer, host_now};
+};
+
+void push(host::LiveQueue& queue, int first, int count) {
+  auto frames = counted(first, count);
+  queue.push(frames.data(), static_cast<size_t>(count));
+}
+
+TEST_F(QueueTest, PassesTheSignalWholeAtItsOwnPace) {
+  ASSERT_EQ(queue.backlog_limit(kQueueRate), 288u);
+  // The device's buffers and the card's requests of other sizes, the card
+  // keeping up on average.
+  std::vector<int16_t> out;
+  push(queue, 0, 256);  // the first buffer is in before the card asks
+  int pushed = 256;
+  for (int round = 0; round < 40; ++round) {
+    push(queue, pushed, 256);
+    pushed += 256;
+    if (round % 3 == 2) continue;
+    auto got = take(queue, 0, kQueueRate, 384);
+    out.insert(out.end(), got.begin(), got.end());
+    EXPECT_LE(queue.held_frames(), 288u);
+  }
+  auto rest = take(queue, 0, kQueueRate, queue.held_frames());
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_EQ(out, counted(0, pushed));
+}
+
+TEST_F(QueueTest, BacklogStaysBoundedWhenTheDeviceRunsAhead) {
+  int pushed = 0;
+  for (int round = 0; round < 50; ++round) {  // 300 frames come for every 200 taken
+    push(queue, pushed, 300);
+    pushed += 300;
+    auto got = take(queue, 0, kQueueRate, 200);
+    // The answer ends the limit's frames before the newest.
+    EXPECT_EQ(got, counted(std::max(pushed - 488, round * 200), 200)) << round;
+    EXPECT_LE(queue.held_frames(), 288u);
+  }
+  // A long halt: only the newest are left.
+  push(queue, pushed, 3000);
+  pushed += 3000;
+  EXPECT_EQ(take(queue, 0, kQueueRate, 100), counted(pushed - 388, 100));
+  EXPECT_EQ(queue.held_frames(), 288u);
+}
+
+// Frames captured within a buffer's time before the request stay for the
+// next one; the longer ago the newest delivery, the fewer.
+TEST_F(QueueTest, KeepsBackWhatIsYoungerThanABuffer) {
+  struct Case {
+    Nanos since_delivery;
+    int kept;  // 256 frames a buffer, the margin 32
+  };
+  for (Case c : {Case{0, 288}, Case{16'000'000, 160}, Case{32'000'000, 32}, Case{500'000'000, 32}}) {
+    SCOPED_TRACE(c.since_delivery);
+    SetUp();
+    host::LiveQueue q(kQueueRate, kDeviceBuffer, host_now);
+    push(q, 0, 1000);
+    g_host_now += c.since_delivery;
+    EXPECT_EQ(take(q, 0, kQueueRate, 100), counted(1000 - c.kept - 100, 100));
+    EXPECT_EQ(q.held_frames(), static_cast<size_t>(c.kept));
+  }
+}
+
+TEST_F(QueueTest, TooLittleStartsWithSilenceAndEndsWithTheNewest) {
+  push(queue, 1, 30);
+  auto got = take(queue, 0, kQueueRate, 50);
+  auto expected = std::vector<int16_t>(2 * 20, 0);
+  auto frames = counted(1, 30);
+  expected.insert(expected.end(), frames.begin(), frames.end());
+  EXPECT_EQ(got, expected);
+  std::vector<int16_t> pair{100, 300, -700, -100};
+  queue.push(pair.data(), 2);
+  EXPECT_EQ(take(queue, 0, kQueueRate, 2, 1), (std::vector<int16_t>{200, -400})) << "mono: left and right's mean";
+  EXPECT_EQ(queue.held_frames(), 0u);
+}
+
+// Mono and stereo ask for different rates: what was converted for the
+// old one is not taken as the new one's.
+TEST_F(QueueTest, ANewRateStartsAfresh) {
+  push(queue, 1, 100);  // left and right differ
+  take(queue, 0, kQueueRate, 10);
+  EXPECT_EQ(queue.held_frames(), 90u);
+  std::vector<int16_t> level(2 * 2000, 5000);  // the converter holds back its first thousand or so
+  queue.push(level.data(), 2000);
+  auto halved = take(queue, 0, kQueueRate / 2, 60);
+  for (size_t f = 0; f < 60; ++f) ASSERT_EQ(halved[2 * f], halved[2 * f + 1]) << f;
+  EXPECT_NEAR(halved[2 * 59], 5000, 100);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "hw/machine.h"
@@ -143,6 +144,46 @@ TEST_F(Dma, AutoInitReloadsAndStaysUnmasked) {
   EXPECT_EQ(hw::dma::current_address(1), 0x1'0102u);
   EXPECT_EQ(mem()[0x1'0100], 5);
   EXPECT_EQ(mem()[0x1'0103], 4);
+}
+
+// Where each byte of a ramp lands when a run of it crosses the address
+// counter's wrap, terminal count with a reload, or the end of memory.
+TEST_F(Dma, EveryByteLandsAtItsOwnAddress) {
+  constexpr uint8_t kDecrement = 0x20;
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    uint32_t physical;
+    uint16_t count;
+    size_t bytes;  // offered
+    uint32_t moved;
+    std::vector<std::pair<uint32_t, uint8_t>> memory;  // physical address, byte
+    uint32_t address_after;
+  };
+  const Case cases[] = {
+      {"falling, wrapping below 0", kRecord | kDecrement, 0x2'0001, 3, 6, 4,
+       {{0x2'0001, 1}, {0x2'0000, 2}, {0x2'FFFF, 3}, {0x2'FFFE, 4}, {0x1'FFFF, 0}}, 0x2'FFFD},
+      {"auto-init reloads twice, then wraps", kRecord | kAutoInit, 0x4'FFFE, 2, 8, 8,
+       {{0x4'FFFE, 7}, {0x4'FFFF, 8}, {0x4'0000, 6}, {0x5'0000, 0}}, 0x4'0000},
+      {"past the end of memory nothing is stored", kRecord, 0x10'0000, 4, 5, 5,
+       {{0x0'0000, 0}, {0x0'0004, 0}}, 0x10'0005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    program(1, c.mode, c.physical, c.count);
+    auto bytes = ramp(c.bytes);
+    EXPECT_EQ(hw::dma::write_memory(1, bytes), c.moved);
+    for (auto [at, value] : c.memory) EXPECT_EQ(mem()[at], value) << std::hex << at;
+    EXPECT_EQ(hw::dma::current_address(1), c.address_after);
+  }
+}
+
+TEST_F(Dma, PlayPastTheEndOfMemoryReadsFloatingBus) {
+  program(2, kPlay, 0x1F'FFFE, 3);
+  std::array<uint8_t, 4> out{};
+  EXPECT_EQ(hw::dma::read_memory(2, out), 4u);
+  EXPECT_EQ(out, (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(Dma, RegistersReadBackThroughTheFlipFlop) {
