@@ -54,7 +54,6 @@ constexpr uint8_t kSb16ModeSigned = 0x10;
 constexpr uint8_t kResetAnswer = 0xAA;
 constexpr uint8_t kEmpty = 0xFF;
 constexpr uint8_t kStatusIdle = 0x7F;  // bit 7 clear; the other bits float high
-constexpr uint8_t kStatusBit = 0x80;
 
 // While the channel does not serve the card, the card looks again this
 // often; a block's time only counts while the channel serves it.
