@@ -24,9 +24,9 @@ void count_seconds(benchmark::State& state, double seconds_each) {
       benchmark::Counter(seconds_each * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-std::unique_ptr<hw::InputJack> make(const std::string& spec) {
+std::unique_ptr<hw::InputJack> make(const std::string& source) {
   std::string message;
-  return host::make_audio_source(spec, true, message);
+  return host::make_audio_source(source, true, message);
 }
 
 void BM_DemoSource(benchmark::State& state) {

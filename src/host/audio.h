@@ -17,7 +17,7 @@
 
 namespace host {
 
-// Makes the source named by `spec` (the value of --audio):
+// Makes the audio source that `source`, the value of --audio, names:
 //   silence
 //   tone:HZ[:AMPLITUDE]  a sine, AMPLITUDE 0..1 of full scale (default 0.5)
 //   demo                 the built-in signal: bass line, chords, drums
@@ -31,10 +31,10 @@ namespace host {
 //   auto                 monitor, else default capture, else demo, with a
 //                        notice saying which
 // Called once by the host's main before power-on. Returns null with a
-// message for the user in `error_or_notice` when `spec` is malformed or the
+// message for the user in `error_or_notice` when `source` is malformed or the
 // source cannot be opened (the caller exits 2); otherwise the source, and
 // `error_or_notice` is a one-line notice for standard error, or empty.
-std::unique_ptr<hw::InputJack> make_audio_source(const std::string& spec, bool loop,
+std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool loop,
                                                  std::string& error_or_notice);
 
 // Live sources: the names of the host's recording devices, and the one that

@@ -102,21 +102,21 @@ std::unique_ptr<hw::InputJack> make_live(bool monitor_only, std::string& message
 
 }  // namespace
 
-std::unique_ptr<hw::InputJack> make_audio_source(const std::string& spec, bool loop,
+std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool loop,
                                                  std::string& error_or_notice) {
   error_or_notice.clear();
   std::string rest;
-  if (spec == "silence") return std::make_unique<SilenceSource>();
-  if (spec == "demo") return std::make_unique<DemoSource>();
-  if (starts_with(spec, "tone:", rest)) return make_tone(rest, error_or_notice);
-  if (spec == "tone") return make_tone("", error_or_notice);
-  if (spec == "capture") return CaptureSource::open("", error_or_notice);
-  if (starts_with(spec, "capture:", rest)) return make_named_capture(rest, error_or_notice);
-  if (spec == "monitor") return make_live(true, error_or_notice);
-  if (spec == "auto") return make_live(false, error_or_notice);
-  std::string path = starts_with(spec, "file:", rest) ? rest : spec;
+  if (source == "silence") return std::make_unique<SilenceSource>();
+  if (source == "demo") return std::make_unique<DemoSource>();
+  if (starts_with(source, "tone:", rest)) return make_tone(rest, error_or_notice);
+  if (source == "tone") return make_tone("", error_or_notice);
+  if (source == "capture") return CaptureSource::open("", error_or_notice);
+  if (starts_with(source, "capture:", rest)) return make_named_capture(rest, error_or_notice);
+  if (source == "monitor") return make_live(true, error_or_notice);
+  if (source == "auto") return make_live(false, error_or_notice);
+  std::string path = starts_with(source, "file:", rest) ? rest : source;
   if (path.empty()) {
-    error_or_notice = "bad audio source '" + spec + "': no file named";
+    error_or_notice = "bad audio source '" + source + "': no file named";
     return nullptr;
   }
   return FileSource::open(path, loop, error_or_notice);

@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using hw::Nanos;
 
-std::unique_ptr<hw::InputJack> make(const std::string& spec, bool loop = false) {
+std::unique_ptr<hw::InputJack> make(const std::string& name, bool loop = false) {
   std::string message;
-  auto source = host::make_audio_source(spec, loop, message);
-  EXPECT_TRUE(source) << spec << ": " << message;
+  auto source = host::make_audio_source(name, loop, message);
+  EXPECT_TRUE(source) << name << ": " << message;
   return source;
 }
 
@@ -131,11 +131,11 @@ TEST(AudioThroughCard, SilenceRecordsTheMiddle) {
 // ---- the factory ----------------------------------------------------------
 
 TEST(AudioFactory, RejectsBadSpecsWithAMessage) {
-  for (const char* spec : {"tone", "tone:", "tone:abc", "tone:0", "tone:-5", "tone:440:1.5", "tone:440:",
+  for (const char* source : {"tone", "tone:", "tone:abc", "tone:0", "tone:-5", "tone:440:1.5", "tone:440:",
                            "tone: 440", "file:", "file:/nonexistent/x.wav", "/nonexistent/y.flac"}) {
     std::string message;
-    EXPECT_EQ(host::make_audio_source(spec, false, message), nullptr) << spec;
-    EXPECT_FALSE(message.empty()) << spec;
+    EXPECT_EQ(host::make_audio_source(source, false, message), nullptr) << source;
+    EXPECT_FALSE(message.empty()) << source;
   }
   std::string message;
   host::make_audio_source("file:/nonexistent/x.wav", false, message);
@@ -143,10 +143,10 @@ TEST(AudioFactory, RejectsBadSpecsWithAMessage) {
 }
 
 TEST(AudioFactory, SynthesisedSourcesNeedNoDevice) {
-  for (const char* spec : {"silence", "demo", "tone:440", "tone:440:0.25", "tone:19.5:0"}) {
+  for (const char* source : {"silence", "demo", "tone:440", "tone:440:0.25", "tone:19.5:0"}) {
     std::string message;
-    EXPECT_NE(host::make_audio_source(spec, false, message), nullptr) << spec << ": " << message;
-    EXPECT_TRUE(message.empty()) << spec;
+    EXPECT_NE(host::make_audio_source(source, false, message), nullptr) << source << ": " << message;
+    EXPECT_TRUE(message.empty()) << source;
   }
 }
 
