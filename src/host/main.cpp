@@ -41,6 +41,11 @@ std::unique_ptr<host::Window> open_window_or_plan_tour(host::Options& options) {
   return nullptr;
 }
 
+// Sources that the host's sound system fills as time passes.
+bool is_live_source(const std::string& source) {
+  return source == "capture" || source == "monitor" || source.rfind("capture:", 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +58,9 @@ int main(int argc, char** argv) {
   auto audio = host::make_audio_source(host::audio_of(*options), options->loop, notice);
   if (!audio) return fail(notice);
   if (!notice.empty()) say(notice);
+  if (is_live_source(host::audio_of(*options)) && host::clock_of(*options) == hw::ClockKind::virtual_time)
+    say("live input arrives in real time: on the virtual clock the card hears gaps of silence; "
+        "add --clock=real to record it whole");
 
   auto font = std::make_unique<hw::TextFont>();
   notice.clear();
