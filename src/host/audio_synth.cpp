@@ -100,7 +100,7 @@ double bass(double in_bar, const Chord& chord) {
     before = now;
     now = next;
   }
-  return 0.3 * wave * pluck(tau, 5.0);
+  return 0.18 * wave * pluck(tau, 5.0);
 }
 
 // Each note with its octave: sin x + 0.3 sin 2x = sin x (1 + 0.6 cos x).
@@ -111,27 +111,27 @@ double pad(double in_bar, const Chord& chord) {
     double x = kTwoPi * note_hz(note) * in_bar;
     sum += std::sin(x) * (1.0 + 0.6 * std::cos(x));
   }
-  return 0.1 * swell * sum;
+  return 0.14 * swell * sum;
 }
 
 double arpeggio(double in_bar, const Chord& chord) {
   int step = static_cast<int>(in_bar / kSixteenth);
   double tau = in_bar - step * kSixteenth;
-  double hz = note_hz(chord.notes[kArpeggio[step % 4]] + 12);
-  return 0.16 * std::sin(kTwoPi * hz * tau) * pluck(tau, 14.0);
+  double hz = note_hz(chord.notes[kArpeggio[step % 4]] + 24);
+  return 0.3 * std::sin(kTwoPi * hz * tau) * pluck(tau, 10.0);
 }
 
 // A sine falling from 150 to 50 Hz.
 double kick(double tau) {
   double phase = 50.0 * tau + 100.0 * (1.0 - std::exp(-30.0 * tau)) / 30.0;
-  return 0.65 * std::sin(kTwoPi * phase) * pluck(tau, 9.0);
+  return 0.4 * std::sin(kTwoPi * phase) * pluck(tau, 9.0);
 }
 
 double snare(double t, double tau) {
   return 0.3 * noise(t) * pluck(tau, 22.0) + 0.2 * std::sin(kTwoPi * 185.0 * tau) * pluck(tau, 30.0);
 }
 
-double hihat(double t, double tau) { return 0.12 * (noise(t) - noise(t - 1.0 / 48000.0)) * pluck(tau, 70.0); }
+double hihat(double t, double tau) { return 0.25 * (noise(t) - noise(t - 1.0 / 48000.0)) * pluck(tau, 70.0); }
 
 }  // namespace
 
