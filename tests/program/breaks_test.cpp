@@ -1,6 +1,8 @@
 // Ctrl-Break from the text phase and from graphics, and DOS critical errors.
+#include <array>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/cp437.h"
 #include "control/breaks.h"
@@ -26,6 +28,8 @@ class Breaks : public MachineTest {
     power_on();
     leave_main_loop_at();
     kept_24 = hw::cpu::vector(0x24), kept_1b = hw::cpu::vector(0x1B), kept_8 = hw::cpu::vector(8);
+    for (int n = 0; n < 256; ++n) kept_vectors[n] = hw::cpu::vector(static_cast<uint8_t>(n));
+    kept_masks = {hw::pic::imr(0), hw::pic::imr(1)};
     args.insert(args.begin(), "C:\\KORVAL.EXE");
     return hw::run_program(entry, args);
   }
@@ -39,6 +43,9 @@ class Breaks : public MachineTest {
     EXPECT_EQ(hw::cpu::vector(0x24), kept_24);
     EXPECT_EQ(hw::cpu::vector(0x1B), kept_1b);
     EXPECT_EQ(hw::cpu::vector(8), kept_8) << "the timer's vector is back";
+    for (int n = 0; n < 256; ++n) EXPECT_EQ(hw::cpu::vector(static_cast<uint8_t>(n)), kept_vectors[n]) << n;
+    EXPECT_EQ(hw::pic::imr(0), kept_masks[0]) << "every line masked as before";
+    EXPECT_EQ(hw::pic::imr(1), kept_masks[1]);
     EXPECT_EQ(hw::vga::mode(), 3);
     EXPECT_EQ(hw::pic::isr(0), 0) << "the keyboard interrupt was acknowledged";
     hw::sti();
@@ -46,6 +53,8 @@ class Breaks : public MachineTest {
     EXPECT_EQ(hw::pit::divisor(), 65536u) << "the timer is back at 18.2 Hz";
   }
   hw::Isr kept_24 = nullptr, kept_1b = nullptr, kept_8 = nullptr;
+  std::array<hw::Isr, 256> kept_vectors{};
+  std::array<uint8_t, 2> kept_masks{};
 };
 
 // The key wait after a report with errors is in the text phase.
@@ -54,6 +63,34 @@ TEST_F(Breaks, CtrlBreakDuringTheLoadReport) {
   EXPECT_EQ(run(korval::main), 254);
   EXPECT_NE(host.out.find("* INIT: Beim Laden wurde"), std::string::npos);
   expect_notice_and_restored();
+}
+
+// Before the card is known (the usage text's key wait) and while a test
+// transfer has a candidate line hooked (the card is on line 11, the last
+// one tried, and channel 3, the last one): the break puts back that line's
+// vector and mask, and no reset pulse goes to a port where no DSP answered,
+// such as port 0 + 6, a DMA register.
+TEST_F(Breaks, CtrlBreakBeforeAndDuringCardDetection) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    double at;
+  } cases[] = {{"usage text", {"?"}, 1.0}, {"card detection", {}, 1.5}};
+  for (const auto& c : cases) {
+    host = {};
+    config.trace = true;
+    config.card = hw::CardConfig{hw::CardKind::sb16, 0x220, 11, 3};
+    press_at(c.at, 0, true);
+    EXPECT_EQ(run(korval::main, c.args), 254) << c.name;
+    expect_notice_and_restored();
+    std::size_t broken = 0;
+    while (broken < host.trace_lines.size() && host.trace_lines[broken].find(" irq 1") == std::string::npos)
+      ++broken;
+    ASSERT_LT(broken, host.trace_lines.size()) << c.name;
+    int dma_writes = 0;
+    for (const PortAccess& a : accesses(broken)) dma_writes += a.out && a.port < 0x10;
+    EXPECT_EQ(dma_writes, 0) << c.name << ": the break wrote to the DMA controller";
+  }
 }
 
 // Start-up to the running recording, then machine time passing as the main
