@@ -10,6 +10,7 @@
 #include "control/startup.h"
 #include "hw/cpu.h"
 #include "hw/dos.h"
+#include "hw/keyboard.h"
 #include "hw/pic.h"
 #include "hw/pit.h"
 #include "hw/vga.h"
@@ -115,6 +116,94 @@ TEST_F(Breaks, CtrlBreakInGraphics) {
   expect_notice_and_restored();
   EXPECT_EQ(hw::cpu::vector(0x0F), nullptr) << "the card's vector is back";
   EXPECT_EQ(hw::pic::imr(0) & 0x80, 0x80) << "the card's line is masked again";
+}
+
+// Start-up, then the directory changed as the chooser changes it: drive
+// D:, folder \BILDER. Shutdown goes back to the start directory; Ctrl-Break
+// ends the program where it is.
+bool g_break_in_other_dir = false;
+int run_in_other_dir(int argc, char** argv) {
+  if (int code = korval::start_up(argc, argv); code != 0) return code;
+  hw::dos_select_drive(3);
+  hw::dos_chdir("\\BILDER");
+  if (g_break_in_other_dir) hw::keyboard::press(0, true);
+  hw::clock::delay(hw::kNanosPerSecond);
+  return korval::shut_down();
+}
+
+TEST_F(Breaks, ShutdownRestoresTheStartDirectoryAndCtrlBreakDoesNot) {
+  std::filesystem::create_directories(dir / "D" / "BILDER");
+  config.drives.push_back(hw::DriveConfig{'D', (dir / "D").string(), false});
+  write_file("KORVAL.INI", "[KORVAL]\r\nHOLDERROR=0\r\nSBIRQ=5\r\nSBDMA=1\r\n");
+  for (bool ctrl_break : {false, true}) {
+    g_break_in_other_dir = ctrl_break;
+    EXPECT_EQ(run(run_in_other_dir), ctrl_break ? 254 : 0);
+    char cwd[64] = {};
+    hw::dos_get_cwd(0, cwd);
+    EXPECT_EQ(hw::dos_current_drive(), ctrl_break ? 3 : 2) << "Ctrl-Break " << ctrl_break;
+    EXPECT_STREQ(cwd, ctrl_break ? "BILDER" : "") << "Ctrl-Break " << ctrl_break;
+  }
+}
+
+// Blocks of one byte, and the end timed to the next one's completion, so
+// that it is due while shutdown switches to text mode and removes the
+// timer. A block handler of our own notes whether it ran in text mode.
+bool g_break_tiny_blocks = false;
+bool g_handler_ran_in_text_mode = false;
+std::size_t g_stop_line = 0;
+RecordingHost* g_host = nullptr;
+void note_text_mode() { g_handler_ran_in_text_mode |= hw::vga::mode() == 3; }
+int run_tiny_blocks(int argc, char** argv) {
+  if (int code = korval::start_up(argc, argv); code != 0) return code;
+  korval::set_block_handler(note_text_mode);
+  for (auto& b : korval::capture_buffers) b.size = 1;
+  hw::clock::delay(50'000'000);
+  hw::Nanos due = hw::clock::due(hw::Event::card);
+  if (due != hw::kNever && due > hw::clock::now()) hw::clock::delay(due - hw::clock::now() - 1);
+  g_stop_line = g_host->trace_lines.size();
+  if (g_break_tiny_blocks) {
+    hw::keyboard::press(0, true);
+    hw::clock::delay(hw::kNanosPerSecond);
+  }
+  return korval::shut_down();
+}
+
+// Both ways out clear the block handler and stop the restarts before the
+// screen changes. After ESC a block that completes meanwhile neither draws
+// nor starts another transfer (no DSP command after the stop). The break
+// handler runs inside the keyboard interrupt, where no other is taken, and
+// leaves the same state behind; its last port write acknowledges the
+// keyboard interrupt, after the card's end-of-interrupt.
+TEST_F(Breaks, NoBlockDrawsOrRestartsOnceTheEndBegins) {
+  write_file("KORVAL.INI", "[KORVAL]\r\nHOLDERROR=0\r\nSBIRQ=5\r\nSBDMA=1\r\nMODE=1\r\n");
+  g_host = &host;
+  for (bool ctrl_break : {false, true}) {
+    host = {};
+    config.trace = true;
+    g_break_tiny_blocks = ctrl_break;
+    g_handler_ran_in_text_mode = false;
+    EXPECT_EQ(run(run_tiny_blocks), ctrl_break ? 254 : 0);
+    EXPECT_EQ(korval::block_handler, nullptr) << "Ctrl-Break " << ctrl_break;
+    EXPECT_EQ(korval::capture_stop, 1) << "Ctrl-Break " << ctrl_break;
+    std::vector<PortAccess> writes;
+    for (const PortAccess& a : accesses(g_stop_line))
+      if (a.out) writes.push_back(a);
+    if (ctrl_break) {
+      ASSERT_GE(writes.size(), 2u);
+      EXPECT_EQ(writes.back().port, 0x20);
+      EXPECT_EQ(writes.back().value, 0x20);
+      EXPECT_NE(writes[writes.size() - 2].port, 0x20) << "not the card's end-of-interrupt";
+      continue;
+    }
+    int blocks = 0;
+    for (std::size_t i = g_stop_line; i < host.trace_lines.size(); ++i)
+      blocks += host.trace_lines[i].find(" irq 5") != std::string::npos;
+    EXPECT_GT(blocks, 0) << "no block came in the window";
+    EXPECT_FALSE(g_handler_ran_in_text_mode);
+    int dsp_commands = 0;
+    for (const PortAccess& a : writes) dsp_commands += a.port == 0x22C;
+    EXPECT_EQ(dsp_commands, 0);
+  }
 }
 
 int open_on_a(int, char**) {
