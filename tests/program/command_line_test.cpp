@@ -8,6 +8,7 @@
 #include "config/command_line.h"
 #include "config/ini.h"
 #include "config/settings.h"
+#include "case_name.h"
 #include "program/startup_machine.h"
 
 namespace startup_test {
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"DMA=0", [](Settings& s) { s.sb_dma = 0; }},
         OptionCase{"FARBE=3", [](Settings&) {}},
         OptionCase{"XINI=A.INI", [](Settings&) {}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return test_names::case_name(info.param.argument); });
 
 TEST_F(CommandLine, UpperCasesTheArgumentsInPlace) {
   Arguments args({"f=bild.gif", "rgb=1,2,3"});
