@@ -76,13 +76,16 @@ TEST_F(Breaks, CtrlBreakBeforeAndDuringCardDetection) {
     const char* name;
     std::vector<std::string> args;
     double at;
-  } cases[] = {{"usage text", {"?"}, 1.0}, {"card detection", {}, 1.5}};
+    const char* not_yet;  // output that only a later step prints
+  } cases[] = {{"usage text", {"?"}, 1.0, "INIT: Interpretiere INI-Datei"},
+               {"card detection", {}, 1.5, "SB: Adresse"}};
   for (const auto& c : cases) {
     host = {};
     config.trace = true;
     config.card = hw::CardConfig{hw::CardKind::sb16, 0x220, 11, 3};
     press_at(c.at, 0, true);
     EXPECT_EQ(run(korval::main, c.args), 254) << c.name;
+    EXPECT_EQ(host.out.find(c.not_yet), std::string::npos) << c.name << ": the break came too late";
     expect_notice_and_restored();
     std::size_t broken = 0;
     while (broken < host.trace_lines.size() && host.trace_lines[broken].find(" irq 1") == std::string::npos)
