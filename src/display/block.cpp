@@ -27,6 +27,7 @@ constexpr int16_t MONO_LIFT = 27;
 constexpr int16_t MONO_BASE = 100;
 constexpr int16_t STEREO_LIFT = 54;
 constexpr int16_t STEREO_MIRROR = 400;
+constexpr int16_t SCREEN_WIDTH = 320;
 
 uint8_t trace_colour() { return static_cast<uint8_t>(settings.bar_colour); }
 
@@ -195,7 +196,14 @@ void on_block() {
 
 // The inverse of draw_background's placement: picture row r is shown on
 // lines 2 * (top + r) and 2 * (top + r) + 1, column c at left + c.
+// put_pixel stores at 80 * y + x / 4 in plane x & 3, so a column past the
+// right edge (the stereo scope's column 320) lands on the next line from
+// column 0: it is erased with the picture's pixel where it landed.
 void restore_pixel(int16_t x, int16_t y) {
+  if (x >= SCREEN_WIDTH) {
+    y = static_cast<int16_t>(y + x / SCREEN_WIDTH);
+    x = static_cast<int16_t>(x % SCREEN_WIDTH);
+  }
   if (background_loaded != 1) {
     put_pixel(x, y, settings.display_mode == MODE_SPECTRUMANALYSER ? 1 : 0);
     return;

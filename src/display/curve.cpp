@@ -18,8 +18,10 @@ constexpr float MAX_HEIGHT = 180;
 constexpr int16_t BASELINE = 199;
 
 // Compared as real numbers, the sum formed in the FPU's wider precision.
+// A negative step would lift every held point each block until the curve
+// wrapped off the screen; it counts as 0, the curve following the spectrum.
 void fall_towards(int16_t& held, float height) {
-  int16_t scroll = settings.scroll_pixels;
+  int16_t scroll = settings.scroll_pixels < 0 ? int16_t{0} : settings.scroll_pixels;
   if (scroll != 0 && held > height) {
     held = held > static_cast<double>(scroll) + height ? static_cast<int16_t>(held - scroll) : static_cast<int16_t>(held - 1);
   } else {

@@ -185,10 +185,13 @@ void card_isr() {
 
 void set_block_handler(Handler handler) { block_handler = handler; }
 
+// Also reached from Ctrl-Break before or during sb_init: a test transfer's
+// line is put back, and the DSP is reset only at a port where one answered.
 void capture_shutdown() {
   timer_remove();
   remove_card_irq();
-  dsp_reset();
+  remove_probe_irq();
+  if (card_port_known == 1) dsp_reset();
   for (CaptureBuffer& b : capture_buffers) {
     if (b.data.null()) continue;
     hw::far_free(b.data);

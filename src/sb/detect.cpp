@@ -25,34 +25,32 @@ constexpr uint16_t kTestRate = 22100;
 constexpr hw::Nanos kTestWaitNs = 200'000'000;
 constexpr uint16_t kFirstBlockSize = 65533;
 
+// The line under test, kept here rather than in the test's own frame:
+// Ctrl-Break can end the program during the 200 ms wait, and the break
+// path must then put the vector and the mask register back.
 struct HookedLine {
-  IrqLine line;
-  hw::Isr vector;
-  uint8_t mask;
+  bool hooked = false;
+  IrqLine line{};
+  hw::Isr vector = nullptr;
+  uint8_t mask = 0;
 };
+HookedLine g_probe;
 
-HookedLine hook_probe(int16_t n) {
+void hook_probe(int16_t n) {
   hw::cli();
-  HookedLine hooked{irq_line(n), nullptr, 0};
-  hooked.vector = hw::dos_get_vector(hooked.line.vector);
-  hooked.mask = hw::inb(hooked.line.mask_port);
-  hw::dos_set_vector(hooked.line.vector, probe_isr);
-  hw::outb(hooked.line.mask_port, static_cast<uint8_t>(hooked.mask & ~hooked.line.mask_bit));
-  hw::sti();
-  return hooked;
-}
-
-void unhook_probe(const HookedLine& hooked) {
-  hw::cli();
-  hw::outb(hooked.line.mask_port, hooked.mask);
-  hw::dos_set_vector(hooked.line.vector, hooked.vector);
+  g_probe.line = irq_line(n);
+  g_probe.vector = hw::dos_get_vector(g_probe.line.vector);
+  g_probe.mask = hw::inb(g_probe.line.mask_port);
+  hw::dos_set_vector(g_probe.line.vector, probe_isr);
+  hw::outb(g_probe.line.mask_port, static_cast<uint8_t>(g_probe.mask & ~g_probe.line.mask_bit));
+  g_probe.hooked = true;
   hw::sti();
 }
 
 // Lets the DSP play a 1024-byte block; only the right line and channel
 // ever raise probe_isr.
 bool test_line(int16_t position, int16_t n) {
-  HookedLine hooked = hook_probe(n);
+  hook_probe(n);
   current_buffer = 0;
   capture_buffers[0].size = kTestBlockBytes;
   settings.sample_rate = kTestRate;
@@ -64,7 +62,7 @@ bool test_line(int16_t position, int16_t n) {
   transfer_mode = TRANSFER_PLAY;
   start_transfer(TRANSFER_PLAY);
   hw::clock::delay(kTestWaitNs);
-  unhook_probe(hooked);
+  remove_probe_irq();
   dsp_reset();
   return probe_fired == 1;
 }
@@ -83,6 +81,16 @@ bool irq_valid(int16_t n) { return n >= 0 && n <= 15; }
 bool dma_valid(int16_t ch) { return ch >= 0 && ch <= 3; }
 
 }  // namespace
+
+void remove_probe_irq() {
+  hw::cli();
+  if (g_probe.hooked) {
+    hw::outb(g_probe.line.mask_port, g_probe.mask);
+    hw::dos_set_vector(g_probe.line.vector, g_probe.vector);
+  }
+  g_probe.hooked = false;
+  hw::sti();
+}
 
 int16_t sb_scan_port() {
   for (uint16_t base : base_port_candidates) {
@@ -117,11 +125,13 @@ int16_t sb_detect_irq(int16_t with_dma) {
 
 SbError sb_init(int16_t detect_port, int16_t detect_irq, int16_t detect_dma) {
   sb_ready = 0;
+  card_port_known = 0;
   if (detect_port == 1) {
     if (sb_scan_port() != 0) return SB_NO_BASE;
   } else if (dsp_reset() == 0) {
     return SB_NOT_AT_PORT;
   }
+  card_port_known = 1;
   if (!allocate_capture_buffer(capture_buffers[0])) return SB_NO_MEMORY;
   capture_buffers[0].size = kFirstBlockSize;
   if (!allocate_capture_buffer(capture_buffers[1])) return SB_NO_MEMORY_DOUBLE;

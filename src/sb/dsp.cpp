@@ -12,6 +12,7 @@ int16_t dsp_major;
 int16_t dsp_minor;
 int16_t is_sb16;
 int16_t sb_ready;
+int16_t card_port_known;
 
 namespace {
 

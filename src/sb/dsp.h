@@ -42,6 +42,9 @@ extern int16_t dsp_major;
 extern int16_t dsp_minor;
 extern int16_t is_sb16;
 extern int16_t sb_ready;
+// 1 once sb_init has found a DSP answering at sb_port. Until then sb_port
+// may be 0, where a "DSP reset" would write to the DMA controller.
+extern int16_t card_port_known;
 
 extern const char* const sb_error_text[8];
 extern const uint16_t base_port_candidates[8];
@@ -63,6 +66,9 @@ void resume_capture();
 // The handler hooked on each candidate line during a test transfer.
 void probe_isr();
 int16_t sb_detect_irq(int16_t with_dma);
+// Called by capture_shutdown: puts back the vector and mask of a line that
+// a test transfer still has hooked (Ctrl-Break during detection).
+void remove_probe_irq();
 SbError sb_init(int16_t detect_port, int16_t detect_irq, int16_t detect_dma);
 void sb_print_error(int16_t code);
 

@@ -72,7 +72,8 @@ TEST_P(DmaChannel, RecordLandsAtPageOffsetAndMasksAtTerminalCount) {
   EXPECT_EQ(hw::inb(0x08) & 0x0F, 0) << "reading the status clears it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, DmaChannel, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Channels, DmaChannel, ::testing::Values(0, 1, 2, 3),
+                         [](const auto& info) { return "Channel" + std::to_string(info.param); });
 
 TEST_F(Dma, AddressWrapsInsideThePage) {
   program(1, kRecord, 0x2'FFFE, 3);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "hw/bios.h"
@@ -89,7 +91,8 @@ TEST_P(PitPeriod, TicksFollowTheDivisorWithoutDrift) {
 INSTANTIATE_TEST_SUITE_P(Divisors, PitPeriod,
                          ::testing::Values(PeriodCase{0x37, 0x5D, 0x5D37},  // ~50 Hz
                                            PeriodCase{0x00, 0x00, 65536},   // 18.2 Hz
-                                           PeriodCase{0x00, 0x10, 0x1000}));
+                                           PeriodCase{0x00, 0x10, 0x1000}),
+                         [](const auto& info) { return "Divisor" + std::to_string(info.param.divisor); });
 
 // Busy port loops see each tick up to one access late; the next tick must
 // still be due from the previous due time, not from when it was seen.
@@ -135,7 +138,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, PitAccess,
                                            AccessCase{0x16, {0x80}, 0x80},          // low byte only
                                            AccessCase{0x26, {0x5D}, 0x5D00},        // high byte only
                                            AccessCase{0x3E, {0x00, 0x30}, 0x3000},  // mode 7 = 3
-                                           AccessCase{0x36, {0x37}, 65536}));       // half a count
+                                           AccessCase{0x36, {0x37}, 65536}),        // half a count
+                         [](const auto& info) {
+                           char name[32];
+                           int n = std::snprintf(name, sizeof name, "Command%02X_Bytes", info.param.command);
+                           for (uint8_t b : info.param.bytes)
+                             n += std::snprintf(name + n, sizeof name - static_cast<size_t>(n), "_%02X", b);
+                           return std::string(name);
+                         });
 
 TEST_F(Pit, OneShotModeInterruptsOnce) {
   hook();

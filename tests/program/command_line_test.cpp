@@ -8,6 +8,7 @@
 #include "config/command_line.h"
 #include "config/ini.h"
 #include "config/settings.h"
+#include "case_name.h"
 #include "program/startup_machine.h"
 
 namespace startup_test {
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"DMA=0", [](Settings& s) { s.sb_dma = 0; }},
         OptionCase{"FARBE=3", [](Settings&) {}},
         OptionCase{"XINI=A.INI", [](Settings&) {}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return test_names::case_name(info.param.argument); });
 
 TEST_F(CommandLine, UpperCasesTheArgumentsInPlace) {
   Arguments args({"f=bild.gif", "rgb=1,2,3"});
@@ -96,12 +97,24 @@ TEST_F(CommandLine, QuestionMarksPrintTheUsageAndWaitForAKey) {
     press_at(0, 0x2D78);  // 'x'
     Arguments args({argument});
     korval::parse_command_line(args.count(), args.data());
-    EXPECT_EQ(host.out.rfind("Kommandozeilenparameter:\n", 0), 0u) << argument;
-    std::string rgb_line = cp437::text("(R)ot,(G)rün,(B)lau -anteile der Anzeigefarbe. (zB: RGB=0,63,0 -> Grün)\n").c_str();
-    EXPECT_NE(host.out.find(rgb_line), std::string::npos);
-    std::string prompt = cp437::text("\n\nBitte Taste drücken...").c_str();
-    ASSERT_GE(host.out.size(), prompt.size());
-    EXPECT_EQ(host.out.substr(host.out.size() - prompt.size()), prompt) << "no line feed after the prompt";
+    const char* const lines[] = {
+        "Kommandozeilenparameter:\n",
+        "  INI=Datei.Ext ...... INI Datei für KORVAL. (zB: INI=KORVAL.INI)\n",
+        "  FONT=Datei.Ext ..... Schriftdatei für KORVAL. (zB: FONT=KORVAL.FNT)\n",
+        "  F=Datei.GIF ........ Hintergrundbild im GIF-Format. (zB: F=BACKGRND.GIF)\n",
+        "  C=Farbnr ........... Farbnummer der Anzeige. (zB: C=255)\n",
+        "  RGB=R,G,B .......... (R)ot,(G)rün,(B)lau -anteile der Anzeigefarbe. (zB: RGB=0,63,0 -> Grün)\n",
+        "  SHIFT=Wert ......... Um diesen Wert wird die Palette des GIF's rotiert. (zB: SHIFT=-20)\n",
+        "  RATE=Samplerate .... Die Samplerate der Aufnahme. (zB: RATE=44100)\n",
+        "  PORT=Basisadresse .. Die Basisadresse (in HEX) des SB's. (zB: PORT=220)\n",
+        "  IRQ=Interrupt ...... Interrupt des Soundblasters. (zB: IRQ=5)\n",
+        "  DMA=Kanal .......... DMA-Kanal des Soundblasters. (zB: DMA=1)\n",
+        "\n",
+        "Bitte Taste drücken...",  // no line feed after the prompt
+    };
+    std::string usage;
+    for (const char* line : lines) usage += cp437::from_utf8(line);
+    EXPECT_EQ(host.out, usage) << argument;
     EXPECT_EQ(hw::keyboard::waiting(), 0) << "the key was read";
   }
 }

@@ -39,8 +39,13 @@ TEST_F(CurveTest, SilenceIsAFlatLineOnTheBaseline) {
   }
 }
 
+// Bin 63 is loud too, and still drawn on the baseline.
 TEST_F(CurveTest, LoudBinsStopAt180AndTheEndsStayOnTheBaseline) {
-  set_block(loud(128));
+  std::vector<uint8_t> bytes = loud(128);
+  for (int t = 0; t < 128; ++t)
+    bytes[2 * t] = static_cast<uint8_t>(bytes[2 * t] + std::lround(27 * std::cos(2 * M_PI * 63 * t / 128)));
+  ASSERT_GT(reference_heights(bytes, 0, 128)[63], 100);
+  set_block(bytes);
   korval::on_block();
   EXPECT_EQ(peak_height[0][5], 180);
   EXPECT_EQ(peak_height[0][0], 0);
@@ -69,7 +74,8 @@ TEST_F(CurveTest, PeaksFallByScrollPixelsThenByOne) {
 // Heights between whole pixels: 32 points, bin 8 of 9 cos + 3 sin is
 // sqrt(90) = 9.487 display units. A held point more than scroll_pixels
 // above it falls by scroll_pixels, one less far above by one pixel, and one
-// at or below it takes the height truncated.
+// at or below it takes the height truncated; without a step (0 or below)
+// the curve follows the spectrum.
 TEST_F(CurveTest, HeldPointsMeetAHeightBetweenWholePixels) {
   const struct {
     int16_t scroll, held;
@@ -79,6 +85,7 @@ TEST_F(CurveTest, HeldPointsMeetAHeightBetweenWholePixels) {
       {7, 30, {23, 16, 15, 14, 13, 12, 11, 10, 9, 9}},
       {7, 17, {10, 9, 9}},
       {0, 30, {9, 9}},
+      {-7, 30, {9, 9}},  // a negative step counts as 0
       {7, 5, {9, 9}},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,13 @@
 // DSP access against the card model: reset handshake, version, time
 // constants, the bounded waits, and dsp_write kept whole.
 #include <string>
+#include <string_view>
 
 #include "config/settings.h"
 #include "hw/cpu.h"
 #include "hw/pic.h"
 #include "hw/ports.h"
+#include "hw/sblaster.h"
 #include "program/startup_machine.h"
 #include "sb/dsp.h"
 
@@ -38,6 +40,43 @@ TEST_F(Dsp, ResetOfAnEmptyPortFailsAfter102Reads) {
   for (const auto& a : accesses())
     if (!a.out && a.port == 0x24A) ++reads;
   EXPECT_EQ(reads, 102);
+}
+
+// A DSP that has other bytes waiting before its 0xAA: each time the
+// program looks at the read status, the byte its next read of the data
+// port gets is put there, through the DSP's identify command (E0h, data
+// d, answer NOT d): 00h until the read that is to get AAh.
+struct LateAnswerHost : RecordingHost {
+  int answer_on_read = 0;
+  int reads = 0;
+  void trace(std::string_view line) override {
+    if (line.find(" in 022a ") != std::string_view::npos) ++reads;
+    if (line.find(" in 022e ") == std::string_view::npos) return;
+    while (hw::sblaster::read(0x22E) & 0x80) hw::sblaster::read(0x22A);
+    hw::sblaster::write(0x22C, 0xE0);
+    hw::sblaster::write(0x22C, reads + 1 == answer_on_read ? 0x55 : 0xFF);
+  }
+};
+
+class DspLateAnswer : public Dsp {
+ protected:
+  LateAnswerHost late;
+};
+
+// 0xAA counts within the first 101 reads; the reset gives up after 102.
+TEST_F(DspLateAnswer, ResetCountsTheReadsLeftWhenTheAnswerCame) {
+  const struct {
+    int answer_on_read, result, reads;
+  } cases[] = {{1, 101, 1}, {50, 52, 50}, {101, 1, 101}, {102, 0, 102}};
+  config.host = &late;
+  config.trace_ranges = {{0x22A, 0x22A}, {0x22E, 0x22E}};
+  for (const auto& c : cases) {
+    start(hw::CardKind::sb16);
+    late.reads = 0;
+    late.answer_on_read = c.answer_on_read;
+    EXPECT_EQ(korval::dsp_reset(), c.result) << "0xAA on read " << c.answer_on_read;
+    EXPECT_EQ(late.reads, c.reads) << "0xAA on read " << c.answer_on_read;
+  }
 }
 
 TEST_F(Dsp, VersionDecidesTheFamily) {

@@ -5,6 +5,7 @@
 
 #include "config/ini.h"
 #include "config/settings.h"
+#include "case_name.h"
 #include "program/startup_machine.h"
 
 namespace startup_test {
@@ -156,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"SAMPLERATE=44100", [](Settings& s) { s.sample_rate = 44100; }},
         RuleCase{"HOLDERROR=FALSE", [](Settings& s) { s.hold_on_error = 0; }},
         RuleCase{"SCANGIF=true", [](Settings& s) { s.scan_gif = 1; }},
-        RuleCase{"FINDCOL=nein", [](Settings& s) { s.find_colour = 0; }}));
+        RuleCase{"FINDCOL=nein", [](Settings& s) { s.find_colour = 0; }}),
+    [](const auto& info) { return test_names::case_name(info.param.line); });
 
 TEST_F(IniTest, PathsAreCutTo79Characters) {
   std::string name(120, 'A');

@@ -80,14 +80,16 @@ TEST_F(ScopeTest, LinesJoinNeighbouringSamples) {
 // Whatever the previous block drew, the next block's screen is the one a
 // fresh screen would show: the erase restores exactly what lay beneath.
 TEST_F(ScopeTest, EraseByRestoreLeavesNoTraceOfThePreviousBlock) {
+  // A picture that fills the screen puts its own pixel under the stereo
+  // points' column 320, which lands on column 0 of the next line.
   struct Style {
-    int16_t stereo, lines;
-    bool picture;
+    int16_t stereo, lines, picture_width;
   };
-  for (Style style : {Style{0, 0, false}, Style{1, 0, false}, Style{0, 1, false}, Style{1, 1, false},
-                      Style{0, 0, true}, Style{1, 1, true}}) {
+  for (Style style : {Style{0, 0, 0}, Style{1, 0, 0}, Style{0, 1, 0}, Style{1, 1, 0}, Style{0, 0, 160},
+                      Style{1, 1, 160}, Style{1, 0, 320}}) {
     power_on(false);
-    if (style.picture) load_picture(160, 100);
+    if (style.picture_width != 0)
+      load_picture(style.picture_width, static_cast<int16_t>(style.picture_width * 5 / 8));
     settings.stereo = style.stereo;
     settings.scope_lines = style.lines;
     korval::setup_scope_screen();
@@ -101,7 +103,7 @@ TEST_F(ScopeTest, EraseByRestoreLeavesNoTraceOfThePreviousBlock) {
     std::memset(korval::scope_trace, 0, sizeof korval::scope_trace);
     korval::on_block();
     EXPECT_TRUE(after == planes()) << "stereo " << style.stereo << " lines " << style.lines
-                                   << " picture " << style.picture;
+                                   << " picture " << style.picture_width;
   }
 }
 
@@ -163,6 +165,25 @@ TEST_F(ScopeTest, PanelScopeShowsMonoInBothHalvesAndStereoOneChannelEach) {
   std::sort(expected.begin(), expected.end(),
             [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
   EXPECT_EQ(pixels_not(0), expected);
+}
+
+// The next block erases the old points in both halves, mono and stereo.
+TEST_F(ScopeTest, PanelScopeErasesBothHalves) {
+  settings.display_mode = korval::MODE_PANEL;
+  for (int16_t stereo : {0, 1}) {
+    settings.stereo = stereo;
+    korval::clear_screen(0);
+    std::vector<uint8_t> bytes = silence();
+    for (int i = 32; i < 32 + 180; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    set_block(bytes);
+    korval::on_block();
+    set_block(silence());
+    korval::on_block();
+    Points expected = row(266, 72, 161);
+    Points right = row(266, 163, 252);
+    expected.insert(expected.end(), right.begin(), right.end());
+    EXPECT_EQ(pixels_not(0), expected) << "stereo " << stereo;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,14 @@ class SpectrographTest : public ViewsTest {
   }
 };
 
+// Entered after a picture whose entry 0 is not black: the picture's pixels
+// and that entry are gone, its other entries stay.
 TEST_F(SpectrographTest, ScreenIsBlackWithABlueRampAndWhiteOnTop) {
+  load_picture(320, 200);
+  for (int c = 0; c < 3; ++c) korval::background.palette[c] = 40;
+  korval::draw_background();
+  ASSERT_EQ(hw::vga::dac(0, 0), 40);
+  korval::setup_spectrograph_screen();
   EXPECT_EQ(pixels_not(0).size(), 0u);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(hw::vga::dac(0, c), 0);
   for (int i = 16; i < 31; ++i) {
@@ -24,7 +31,7 @@ TEST_F(SpectrographTest, ScreenIsBlackWithABlueRampAndWhiteOnTop) {
     EXPECT_EQ(hw::vga::dac(i, 2), 4 * (i - 16));
   }
   for (int c = 0; c < 3; ++c) EXPECT_EQ(hw::vga::dac(31, c), 63);
-  EXPECT_EQ(hw::vga::dac(7, 0), 42);  // the trace colour is not set here
+  EXPECT_EQ(hw::vga::dac(7, 0), 7 * 3 / 12) << "the trace colour is not set here";
 }
 
 // Fifteen blocks of silence: row r flat on line 225 + 5r, s = 3 columns
@@ -62,6 +69,37 @@ TEST_F(SpectrographTest, SpectraAgeUpwardsAndToTheRight) {
   EXPECT_EQ(pixel(41 + 3 * 6, 295), 31);
 }
 
+// One wait for the retrace before the erase and one before each of the
+// fifteen rows; the white row follows the newest without one. Each pixel
+// is one map-mask write.
+TEST_F(SpectrographTest, WaitsForTheRetraceBeforeTheEraseAndEachRow) {
+  power_on(true);
+  settings.display_mode = korval::MODE_3DSPECTOGRAPH;
+  korval::setup_spectrograph_screen();
+  set_block(silence());
+  host.lines.clear();
+  korval::on_block();
+  std::vector<int> pixels_after_wait;
+  int pixels_before_any_wait = 0;
+  bool waiting = false;
+  for (const std::string& line : host.lines) {
+    bool status_read = line.find(" in 03da ") != std::string::npos;
+    if (status_read && !waiting) pixels_after_wait.push_back(0);
+    waiting = status_read;
+    if (line.find(" out 03c4 ") == std::string::npos) continue;
+    if (pixels_after_wait.empty())
+      ++pixels_before_any_wait;
+    else
+      ++pixels_after_wait.back();
+  }
+  constexpr int kRow = 63 * 4;  // 63 segments of 4 points on a flat row
+  std::vector<int> expected(16, kRow);
+  expected.front() = 15 * kRow;
+  expected.back() = 2 * kRow;
+  EXPECT_EQ(pixels_before_any_wait, 0);
+  EXPECT_EQ(pixels_after_wait, expected);
+}
+
 // Each block erases the whole landscape it drew before: after loud,
 // changing spectra and then fifteen blocks of silence the screen is the one
 // fifteen blocks of silence give on a fresh screen.
@@ -82,6 +120,18 @@ TEST_F(SpectrographTest, EraseLeavesNoTraceOfEarlierLandscapes) {
   set_block(silence());
   for (int block = 0; block < 15; ++block) korval::on_block();
   EXPECT_TRUE(after == planes());
+}
+
+// Loud first and last bins still sit on the row's baseline.
+TEST_F(SpectrographTest, TheEndsOfEveryRowStayOnItsBaseline) {
+  std::vector<uint8_t> bytes = silence();
+  put_tone(bytes, 0, 2, 128, 63, 100);
+  ASSERT_GT(reference_heights(bytes, 0, 128)[63], 180);
+  set_block(bytes);
+  korval::on_block();
+  EXPECT_EQ(korval::spectrograph_rows[14][0], 200);
+  EXPECT_EQ(korval::spectrograph_rows[14][63], 200);
+  EXPECT_EQ(pixel(41 + 3 * (1 + 63), 295), 31);
 }
 
 TEST_F(SpectrographTest, StereoShowsTheFirstChannelOnly) {

@@ -77,6 +77,39 @@ TEST_F(SpectrumTest, StereoDrawsEachChannelInItsHalf) {
   }
 }
 
+// Heights the FFT gives exactly: on a block of zeros, an impulse of 16
+// is 1 in every bin, and sixteen impulses of a, every 8 samples, are a in
+// bins 16, 32 and 48 and 0 elsewhere. A bar of height m lights its lowest
+// floor(m) dots, all 100 from 100 on.
+TEST_F(SpectrumTest, ABarLightsTheDotsBelowItsHeight) {
+  const struct {
+    const char* name;
+    int first, train;   // sample 0 and samples 8, 16, ..., 120
+    int lit, lit_train;  // dots lit in the other bins and in bins 16, 32, 48
+  } cases[] = {
+      {"100 exactly", 100, 100, 0, 100},
+      {"99.94 and 0.94", 99 + 15, 99, 0, 99},
+      {"1 exactly", 16, 0, 1, 1},
+      {"above 100", 120, 120, 0, 100},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes(1088, 0);
+    for (int t = 8; t < 128; t += 8) bytes[2 * t] = static_cast<uint8_t>(c.train);
+    bytes[0] = static_cast<uint8_t>(c.first);
+    set_block(bytes);
+    korval::on_block();
+    for (int bin = 1; bin < 64; ++bin) {
+      int x = 96 + 2 * bin, lit = 0;
+      for (int j = 0; j < 100; ++j) lit += pixel(x, 100 + 2 * j) == 7;
+      int expected = bin % 16 == 0 ? c.lit_train : c.lit;
+      ASSERT_EQ(lit, expected) << c.name << ", bin " << bin;
+      if (lit > 0) {
+        EXPECT_EQ(pixel(x, 298 - 2 * (lit - 1)), 7) << c.name << ": lit from the bottom";
+      }
+    }
+  }
+}
+
 // 512 points: the 255 bars one column apart, centred on the screen.
 TEST_F(SpectrumTest, FiveHundredTwelvePointsFitTheScreen) {
   settings.fft_points = 512;

@@ -66,7 +66,7 @@ inline void reset_program_globals() {
   tick_handler = nullptr;
   capture_buffers[0] = {};
   capture_buffers[1] = {};
-  dsp_major = dsp_minor = is_sb16 = sb_ready = 0;
+  dsp_major = dsp_minor = is_sb16 = sb_ready = card_port_known = 0;
   probe_fired = 0;
 }
 

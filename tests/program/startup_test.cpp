@@ -267,6 +267,52 @@ TEST_F(StartUp, ShutdownOrder) {
   expect_machine_restored();
 }
 
+// Each flag's other word; the lines not named stay as the defaults give them.
+TEST_F(StartUp, SettingsReportNamesEveryFlag) {
+  power_on();
+  const struct {
+    const char* name;
+    void (*set)(korval::Settings&);
+    std::vector<std::pair<std::size_t, const char*>> lines;
+  } cases[] = {
+      {"defaults", [](korval::Settings&) {}, {}},
+      {"no port detection, cycling, lines, no FINDCOL",
+       [](korval::Settings& s) {
+         s.detect_port = 0, s.colour_cycle = 1, s.scope_lines = 1, s.find_colour = 0;
+         std::strcpy(s.bitmap_file, "BILD.GIF");
+       },
+       {{1, "INI: BITMAP=BILD.GIF, FINDCOL=FALSE"},
+        {2, "INI: Soundblaster IO=NOT DETECT"},
+        {6, "INI: Farben CycleMode=AKTIV"},
+        {9, "INI: Osziloskop Anzeigemodus: LINIEN"}}},
+      {"no interrupt detection", [](korval::Settings& s) { s.detect_irq = 0; },
+       {{3, "INI: Soundblaster IRQ=NOT DETECT"}}},
+      {"no DMA detection", [](korval::Settings& s) { s.detect_dma = 0; }, {{4, "INI: Soundblaster DMA=NOT DETECT"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> expected = {"INI: FONTFILE=KORVAL.FNT",
+                                         "INI: BITMAP=, FINDCOL=TRUE",
+                                         "INI: Soundblaster IO=DETECT",
+                                         "INI: Soundblaster IRQ=DETECT",
+                                         "INI: Soundblaster DMA=DETECT",
+                                         "INI: Balkenfarbe=255",
+                                         "INI: Farben CycleMode=NICHT AKTIV",
+                                         cp("INI: Rot-,Grün-,Blauanteile: 63,63,63"),
+                                         "INI: FFT Berechnungen=64",
+                                         "INI: Osziloskop Anzeigemodus: PUNKT",
+                                         "INI: automatische Umschaltzeit: 0 Sekunden",
+                                         "INI: Scrollpixel: 7",
+                                         "INI: Shiftlevel des Bildes: 0"};
+    for (const auto& [index, line] : c.lines) expected[index] = line;
+    korval::settings_defaults();
+    std::strcpy(korval::settings.font_file, "KORVAL.FNT");
+    c.set(korval::settings);
+    host.out.clear();
+    korval::print_settings_report();
+    EXPECT_EQ(out(), expected) << c.name;
+  }
+}
+
 TEST_F(StartUp, OnlyHardwareErrorsNeitherCloseNorWait) {
   power_on();
   korval::hardware_errors = 3;

@@ -246,6 +246,25 @@ TEST_F(PicturesRun, TraceErasesBackToThePicture) {
   EXPECT_NE(a.index, b.index) << "the trace did not move";
 }
 
+// Stereo points over a picture that fills the screen: the second channel's
+// last point lands on column 0 of the next line and is erased there with
+// the picture's pixel, so ten seconds later column 0 is the picture but for
+// the two live points. The mono shot, before the switch, shows the picture.
+TEST_F(PicturesRun, StereoPointsLeaveColumnZeroAsThePictureHasIt) {
+  Outcome r = run("--run-for=13 --audio=demo --keys='2:1 2.2:F4' --screenshot=2.1:mono.png "
+                  "--screenshot=13:stereo.png F=PLASMA.GIF");
+  ASSERT_EQ(r.exit_code, 124) << r.out;
+  Shot mono = read_png(dir_ / "mono.png"), stereo = read_png(dir_ / "stereo.png");
+  ASSERT_EQ(mono.width, 320);
+  ASSERT_EQ(stereo.width, 320);
+  int differ = 0;
+  for (int y = 0; y < 400; ++y) {
+    if (mono.at(0, y) == 255 || stereo.at(0, y) == 255) continue;
+    differ += mono.at(0, y) != stereo.at(0, y);
+  }
+  EXPECT_EQ(differ, 0);
+}
+
 // The spectrum analyser, the 3D spectrum and the main view over a picture:
 // a tone moves their traces, and wherever no trace lies the picture (or
 // its black surround) shows.
