@@ -155,7 +155,8 @@ ChooserAction enter_cursor_entry() {
   return load_chosen_picture(name);
 }
 
-// Steps 1 to 11 of one run, in the current drive and directory.
+// One run of the chooser, in the current drive and directory: screen,
+// list, then keys until the user leaves or the place changes.
 ChooserAction chooser_run() {
   pause_capture();
   settings.display_mode = MODE_CHOOSER;

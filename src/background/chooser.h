@@ -61,8 +61,9 @@ bool is_listed_directory(uint8_t attrib);
 // The full path of a listed name: the directory text, a backslash unless
 // it ends with one, the name. 79 characters at most ("C:\", 63, "\", 12).
 void chooser_picture_path(const char* directory, const char* name, char* path);
-// Steps 5 to 9 of a chooser run in the directory named by `directory`
-// (the text shown in the header): the three groups, sorted and capped.
+// Fills chooser_list for the current directory, whose text (as the header
+// shows it) `directory` is: directories, picture files (probed when
+// SCANGIF is 1) and drives, each group sorted, 255 entries at most.
 void build_chooser_list(const char* directory);
 // The key table on chooser_list and chooser_view: moves the cursor and
 // says what the key loop does next (nothing, redraw, leave, act on the

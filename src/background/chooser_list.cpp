@@ -6,7 +6,6 @@
 // files and drives together would pass 255, the drives (the only way to
 // another drive) and the "." and ".." entries (the way up) are kept, and the
 // last picture files go first, then the last directories.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

@@ -361,18 +361,20 @@ TEST_F(Chooser, PathsAtDosLimitAreNotCut) {
 }
 
 // 255 entries at most: pictures go first, then directories; the drives and
-// the dot entries stay.
+// the dot entries stay, even where other names sort before them ('-' does).
 TEST_F(Chooser, AFullListKeepsDrivesAndTheWayUp) {
   folder("other");
   for (int i = 0; i < 40; ++i) folder("Pics/D" + std::to_string(100 + i));
   for (int i = 0; i < 240; ++i) put("Pics/F" + std::to_string(100 + i));
-  folder("Many");
-  for (int i = 0; i < 260; ++i) folder("Many/D" + std::to_string(100 + i));
+  for (int i = 0; i < 260; ++i) folder("Many/-D" + std::to_string(100 + i));
   const struct {
     const char* cwd;
     int16_t directories, files;
-    const char* last_directory;
-  } cases[] = {{"Pics", 42, 211, "D139"}, {"Many", 253, 0, "D350"}};
+    std::vector<std::string> directory_ends;  // the first two and the last two
+  } cases[] = {
+      {"Pics", 42, 211, {"\\", "..", "D138", "D139"}},
+      {"Many", 253, 0, {"-D100", "-D101", "\\", ".."}},
+  };
   for (const auto& c : cases) {
     power_on(c.cwd, {{'E', (root_ / "other").string(), false}});
     settings.scan_gif = 0;
@@ -380,11 +382,11 @@ TEST_F(Chooser, AFullListKeepsDrivesAndTheWayUp) {
     EXPECT_EQ(chooser_list.total, 255) << c.cwd;
     EXPECT_EQ(chooser_list.directory_count, c.directories) << c.cwd;
     EXPECT_EQ(chooser_list.file_end - chooser_list.directory_count, c.files) << c.cwd;
-    EXPECT_STREQ(chooser_list.entries[0], "\\");
-    EXPECT_STREQ(chooser_list.entries[1], "..");
-    EXPECT_STREQ(chooser_list.entries[c.directories - 1], c.last_directory) << c.cwd;
-    EXPECT_STREQ(chooser_list.entries[253], "C:");
-    EXPECT_STREQ(chooser_list.entries[254], "E:");
+    std::vector<std::string> list = entries(), ends = {list[0], list[1], list[c.directories - 2],
+                                                        list[c.directories - 1]};
+    EXPECT_EQ(ends, c.directory_ends) << c.cwd;
+    EXPECT_EQ(list[253], "C:");
+    EXPECT_EQ(list[254], "E:");
   }
 }
 
