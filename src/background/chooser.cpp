@@ -147,8 +147,9 @@ ChooserAction enter_cursor_entry() {
     return hw::dos_current_drive() == drive ? ChooserAction::start_over : ChooserAction::redraw;
   }
   if (index < chooser_list.directory_count) {
-    // A refused change (a path past DOS's 64 characters, a folder that is
-    // gone) leaves the directory as it was; the chooser starts over anyway.
+    // A refused change (a directory past the 63 characters DOS holds, a
+    // folder that is gone) leaves the directory as it was; the chooser
+    // starts over anyway.
     hw::dos_chdir(name);
     return ChooserAction::start_over;
   }
