@@ -2,6 +2,7 @@
 // recording paused. Drawing happens in on_block and on_tick.
 #include "control/main_loop.h"
 
+#include "background/chooser.h"
 #include "control/console.h"
 #include "control/random.h"
 #include "display/screens.h"
@@ -57,11 +58,6 @@ uint16_t read_key() {
 // at once, as with ESC.
 uint16_t run_panel_screen() { return KEY_ESC; }
 
-// The background chooser (run_chooser) pauses and resumes recording itself
-// and leaves display_mode at previous_mode. It is not part of this build:
-// nothing is chosen and the mode goes back as the chooser would leave it.
-void run_chooser_screen() { settings.display_mode = previous_mode; }
-
 // Where the panel's key leads: a digit to that mode (6 to 9 end in the
 // oscilloscope through the dispatcher), ESC back, F3 through the chooser.
 void leave_panel(uint16_t key) {
@@ -70,7 +66,7 @@ void leave_panel(uint16_t key) {
   else if (key == KEY_ESC)
     settings.display_mode = previous_mode;
   else if (key == KEY_F3)
-    run_chooser_screen();
+    run_chooser();
 }
 
 void rebuild_twice(Setup setup) {
@@ -133,7 +129,7 @@ void handle_key(uint16_t key) {
     resume_capture();
   }
   if (key == KEY_F3) {
-    run_chooser_screen();
+    run_chooser();
     pause_capture();
     dispatch_mode();
     resume_capture();

@@ -8,7 +8,8 @@
 // Attribute rule (DOS): read-only and archive never keep an entry out;
 // hidden, system and directory entries come only when the mask has their
 // bit. Subdirectories list "." and ".." first, as DOS's directory entries
-// do; a drive's root has neither.
+// do; a drive's root has neither. A subdirectory the host refuses to list
+// shows only those two.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -80,8 +81,12 @@ int16_t dos_find_first(const char* pattern, uint8_t attrib_mask, DosFindData* fo
   if (int16_t err = dos::locate(pattern, target)) return err;
   if (target.name.empty()) return -DOS_NO_MORE_FILES;
   std::optional<std::vector<dos::Entry>> entries = dos::list_folder(dos::host_path(target.folder));
-  if (!entries) return -DOS_PATH_NOT_FOUND;
-  if (!target.folder.dirs.empty()) {
+  bool subdirectory = !target.folder.dirs.empty();
+  if (!entries && !subdirectory) return -DOS_PATH_NOT_FOUND;
+  // A subdirectory the host will not list still has its "." and ".."
+  // entries, as every DOS subdirectory does, so a program can always leave it.
+  if (!entries) entries.emplace();
+  if (subdirectory) {
     entries->push_back({".", ".", DOS_ATTR_DIRECTORY, 0});
     entries->push_back({"..", "..", DOS_ATTR_DIRECTORY, 0});
   }

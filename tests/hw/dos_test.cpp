@@ -161,6 +161,20 @@ TEST_F(DosFiles, FindGivesAttributesAndSizes) {
   EXPECT_EQ(by_name["RO.GIF"].attrib, hw::DOS_ATTR_ARCHIVE | ro);
 }
 
+TEST_F(DosFiles, AFolderTheHostWillNotListStillHasItsDotEntries) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may list every folder";
+  fs::path locked = put("Pics/Locked/inside.gif", "GIF-inside").parent_path();
+  ::chmod(locked.c_str(), 0311);
+  struct Unlock {
+    fs::path p;
+    ~Unlock() { ::chmod(p.c_str(), 0755); }
+  } unlock{locked};
+  boot("Pics");
+  ASSERT_EQ(hw::dos_chdir("LOCKED"), 0);
+  EXPECT_EQ(find_all("*.*", 0x31), (std::vector<std::string>{".", ".."}));
+  EXPECT_EQ(read_all("inside.gif"), "GIF-inside");  // found by the name as typed
+}
+
 TEST_F(DosFiles, FindErrors) {
   boot("Pics");
   hw::DosFindData found;

@@ -105,12 +105,13 @@ TEST_F(MainLoopTest, F6StopsCyclingOrStartsItFromARandomColour) {
   EXPECT_EQ(hw::vga::dac(7, 0), r * 64 / 32768);
 }
 
-// The panel and the chooser are not in this build: '3', F5 and F3 come
-// back to the mode they were pressed in.
+// The panel is not in this build: '3' and F5 come back to the mode they
+// were pressed in, and so does F3 when the chooser is left with ESC.
 TEST_F(MainLoopTest, PanelAndChooserKeysReturnToTheCurrentMode) {
   for (uint16_t key : {uint16_t{'3'}, korval::KEY_F5, korval::KEY_F3}) {
     settings.display_mode = korval::MODE_3DSPECT;
     korval::previous_mode = korval::MODE_3DSPECT;
+    if (key == korval::KEY_F3) hw::keyboard::press(0x011B);  // ESC in the chooser
     handle_key(key);
     EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT) << key;
     EXPECT_EQ(korval::capture_buffers[0].size, 1088) << key;
@@ -192,6 +193,7 @@ TEST_F(MainLoopTest, EachKeyBuildsItsScreenSoOftenWithRecordingPaused) {
     settings.display_mode = c.mode;
     korval::previous_mode = c.mode;
     host.lines.clear();
+    if (c.key == korval::KEY_F3) hw::keyboard::press(0x011B);  // ESC in the chooser
     handle_key(c.key);
     int builds = 0;
     long first_screen = -1, last_screen = -1, halt = -1, cont = -1;

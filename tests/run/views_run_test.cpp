@@ -237,17 +237,19 @@ TEST_F(ViewsRun, F4AndAltOneSwitchStereoAndLines) {
   EXPECT_EQ(lit(shot("lines.png")), expected);
 }
 
-// Until the panel and the chooser are part of the program their keys
-// leave the picture as it was.
+// Until the panel is part of the program its keys leave the picture as it
+// was; the chooser, left with ESC, gives the view back as it was.
 TEST_F(ViewsRun, PanelAndChooserKeysChangeNothingVisible) {
   write_ini("MODE=4\r\n");
-  int code = run("3:3 4:F5 5:F3 6:ESC", {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "f5.png"}, {5.9, "f3.png"}}, 10);
+  int code = run("3:3 4:F5 5:F3 6:ESC 7:ESC",
+                 {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "f5.png"}, {5.9, "f3.png"}, {6.9, "back.png"}}, 10);
   EXPECT_EQ(code, 0);
   Shot before = shot("before.png");
   EXPECT_EQ(lit(before), row(299, 64, 253));
   EXPECT_TRUE(shot("panel.png") == before);
   EXPECT_TRUE(shot("f5.png") == before);
-  EXPECT_TRUE(shot("f3.png") == before);
+  EXPECT_FALSE(shot("f3.png") == before);
+  EXPECT_TRUE(shot("back.png") == before);
 }
 
 // UMSCHALT 2: oscilloscope, spectrum analyser, 3D spectrum, every two
