@@ -63,7 +63,9 @@ class FfmpegDecoder : public Decoder {
   int rate_ = 0;
   int64_t length_ = -1;
   int64_t position_ = 0;   // the frame the next read gives
-  int64_t target_ = -1;    // after a seek: the frame to drop decoded ones up to
+  int64_t target_ = 0;     // the frame to drop decoded ones up to (after a
+                           // seek, and an encoder's priming at the start)
+  int64_t exact_end_ = -1; // the stream's last frame + 1, when it says
   bool at_end_ = false;
   bool flushing_ = false;  // the demuxer is done; the decoder gives what it holds
   std::vector<int16_t> decoded_;  // stereo frames decoded and not yet read
@@ -91,8 +93,11 @@ bool FfmpegDecoder::open(const std::string& path, std::string& error) {
   if (rate_ < 1) return error = "no sample rate in its audio", false;
   packet_ = av_packet_alloc();
   frame_ = av_frame_alloc();
+  // A stream's own duration is exact (an M4A's edit list, say): its last
+  // frame ends there, and what the decoder gives after it is the encoder's
+  // padding. A duration the whole file estimates is only a hint.
   if (stream_->duration != AV_NOPTS_VALUE)
-    length_ = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, rate_});
+    length_ = exact_end_ = av_rescale_q(stream_->duration, stream_->time_base, AVRational{1, rate_});
   else if (format_->duration != AV_NOPTS_VALUE)
     length_ = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate_});
   return true;
@@ -164,7 +169,10 @@ size_t FfmpegDecoder::read(int16_t* stereo, size_t frames) {
   size_t given = 0;
   while (given < frames) {
     if (decoded_start_ == decoded_.size() && !decode_more()) break;
-    size_t n = std::min(frames - given, (decoded_.size() - decoded_start_) / 2);
+    int64_t left = exact_end_ >= 0 ? exact_end_ - position_ : INT64_MAX;
+    if (left <= 0) break;
+    size_t n = std::min({frames - given, (decoded_.size() - decoded_start_) / 2,
+                         static_cast<size_t>(std::min<int64_t>(left, INT64_MAX / 2))});
     std::copy_n(decoded_.data() + decoded_start_, 2 * n, stereo + 2 * given);
     decoded_start_ += 2 * n;
     given += n;
@@ -186,7 +194,8 @@ bool FfmpegDecoder::seek(int64_t frame) {
     }
     return true;
   }
-  int64_t from = std::max<int64_t>(frame - rate_ / kPrerollDivisor, 0);
+  // Before the stream's start too: an encoder's priming packets lie there.
+  int64_t from = frame - rate_ / kPrerollDivisor;
   int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
   int64_t timestamp = start + av_rescale_q(from, AVRational{1, rate_}, stream_->time_base);
   if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&

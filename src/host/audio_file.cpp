@@ -142,6 +142,12 @@ void FileSource::pull(std::span<int16_t> stereo) {
     }
   }
   int got = stream_ ? SDL_AudioStreamGet(stream_, stereo.data(), want) : 0;
+  // Taking the last frame the stream held may have taken the file's last:
+  // look, so that the end is known as soon as it is handed out.
+  if (stream_ && !drained_ && SDL_AudioStreamAvailable(stream_) == 0 && !feed()) {
+    SDL_AudioStreamFlush(stream_);
+    drained_ = true;
+  }
   size_t got_samples = got > 0 ? static_cast<size_t>(got) / sizeof(int16_t) : 0;
   std::fill(stereo.begin() + static_cast<ptrdiff_t>(got_samples), stereo.end(), int16_t{0});
   next_frame_ += static_cast<int64_t>(stereo.size() / 2);
