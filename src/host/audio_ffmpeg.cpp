@@ -74,7 +74,13 @@ class FfmpegDecoder : public Decoder {
 
 bool FfmpegDecoder::open(const std::string& path, std::string& error) {
   av_log_set_level(AV_LOG_FATAL);
-  int code = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+  // The path is a file's, whatever it looks like ("rtmp://...", "a:b"), and
+  // what the file names in turn (a playlist's entries) is read from files
+  // only: nothing it holds reaches the network or another protocol.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int code = avformat_open_input(&format_, ("file:" + path).c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (code < 0) return error = av_message(code), false;
   if ((code = avformat_find_stream_info(format_, nullptr)) < 0) return error = av_message(code), false;
   for (unsigned i = 0; i < format_->nb_streams; ++i) {

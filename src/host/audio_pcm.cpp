@@ -133,6 +133,7 @@ class PcmDecoder : public Decoder {
   int64_t first_ = 0;
   int64_t position_ = 0;
   bool at_end_ = false;
+  bool told_waiting_ = false;
   std::vector<uint8_t> bytes_;
   size_t bytes_held_ = 0;        // of a frame not yet whole
 };
@@ -141,6 +142,11 @@ class PcmDecoder : public Decoder {
 // stream has ended; false once it has.
 bool PcmDecoder::fill(size_t frames) {
   if (at_end_) return false;
+  if (!told_waiting_ && !input_.path.empty()) {
+    pollfd p{input_.fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) say_on_stderr("audio: waiting for samples on the FIFO " + name_of(input_));
+    told_waiting_ = true;
+  }
   bytes_.resize(frames * frame_bytes_);
   size_t whole = 0;
   while (whole == 0) {
