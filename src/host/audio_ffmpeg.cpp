@@ -128,8 +128,9 @@ void FfmpegDecoder::take_frame() {
     av_channel_layout_uninit(&in);
     if (code < 0 || swr_init(resampler_) < 0) return swr_free(&resampler_);
   }
+  int64_t held = static_cast<int64_t>(decoded_.size() - decoded_start_) / 2;
   if (frame_->best_effort_timestamp != AV_NOPTS_VALUE && target_ >= 0)
-    position_ = frame_of(frame_->best_effort_timestamp) - static_cast<int64_t>(decoded_.size() / 2 - decoded_start_ / 2);
+    position_ = frame_of(frame_->best_effort_timestamp) - held;
   int room = swr_get_out_samples(resampler_, frame_->nb_samples);
   if (room <= 0) return;
   if (decoded_start_ == decoded_.size()) decoded_.clear(), decoded_start_ = 0;
@@ -189,7 +190,7 @@ size_t FfmpegDecoder::read(int16_t* stereo, size_t frames) {
 
 bool FfmpegDecoder::seek(int64_t frame) {
   if (frame < 0 || (length_ >= 0 && frame >= length_)) return false;
-  if (frame >= position_ && frame - position_ < rate_) {
+  if (target_ < 0 && frame >= position_ && frame - position_ < rate_) {
     // Near ahead: decode on up to it.
     int64_t skip = frame - position_;
     std::vector<int16_t> discard(2 * 4096);

@@ -32,6 +32,9 @@ constexpr int kMostChannels = 32;
 // queue's buffer, so its backlog stays within some 28 ms.
 constexpr int kChunksPerSecond = 40;
 constexpr size_t kFewestChunkFrames = 64;
+// A writer starting up is not worth a notice; one that keeps the machine
+// waiting is.
+constexpr int kWaitBeforeNotice_ms = 200;
 
 struct FormatName {
   const char* name;
@@ -46,8 +49,8 @@ constexpr FormatName kFormats[] = {
 };
 
 bool parse_count(const std::string& text, int lowest, int highest, int& value) {
-  if (text.empty() || text.size() > 7 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.empty() || text.size() > 7 || !std::all_of(text.begin(), text.end(), digit)) return false;
   value = std::stoi(text);
   return value >= lowest && value <= highest;
 }
@@ -144,7 +147,8 @@ bool PcmDecoder::fill(size_t frames) {
   if (at_end_) return false;
   if (!told_waiting_ && !input_.path.empty()) {
     pollfd p{input_.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) == 0) say_on_stderr("audio: waiting for samples on the FIFO " + name_of(input_));
+    if (poll(&p, 1, kWaitBeforeNotice_ms) == 0)
+      say_on_stderr("audio: waiting for samples on the FIFO " + name_of(input_));
     told_waiting_ = true;
   }
   bytes_.resize(frames * frame_bytes_);
