@@ -21,8 +21,16 @@ namespace host {
 //   silence
 //   tone:HZ[:AMPLITUDE]  a sine, AMPLITUDE 0..1 of full scale (default 0.5)
 //   demo                 the built-in signal: bass line, chords, drums
-//   file:PATH or PATH    an audio file (WAV, FLAC, OGG ...); `loop` repeats
-//                        it, else the input is silent after its end
+//   file:PATH or PATH    an audio file (WAV, FLAC, OGG, MP3 through
+//                        libsndfile; M4A, Opus, WMA, a video's sound track
+//                        through FFmpeg); `loop` repeats it, else the input
+//                        is silent after its end
+//   fifo:PATH[:RATE:CHANNELS:FORMAT]
+//   -[:RATE:CHANNELS:FORMAT]
+//                        raw samples from a FIFO or standard input, by
+//                        default 44100:2:s16le (also s32le, f32le, u8): live
+//                        on the real clock, read like a file on the virtual
+//                        one
 //   capture              the host's default recording device
 //   capture:NAME         a recording device by name
 //   monitor              what the host is playing (the default output's

@@ -100,6 +100,45 @@ std::unique_ptr<hw::InputJack> make_live(bool monitor_only, std::string& message
   return std::make_unique<DemoSource>();
 }
 
+// PATH[:RATE:CHANNELS:FORMAT] after "fifo:", or [:RATE:CHANNELS:FORMAT]
+// after "-". A path may hold colons itself: the last three fields are the
+// layout only when the first of them is a number.
+std::unique_ptr<hw::InputJack> make_raw(const std::string& source, const std::string& rest, bool from_stdin,
+                                        bool loop, std::string& message) {
+  std::string path = rest, layout_text;
+  if (from_stdin) {
+    if (!rest.empty() && rest[0] != ':') {
+      message = "bad audio source '" + source + "': expected - or -:RATE:CHANNELS:FORMAT "
+                "(file:PATH reads a file whose name begins with -)";
+      return nullptr;
+    }
+    path.clear();
+    if (!rest.empty()) layout_text = rest.substr(1);
+  } else {
+    size_t third = std::string::npos, colons = 0;
+    for (size_t i = rest.size(); i-- > 0 && colons < 3;)
+      if (rest[i] == ':' && ++colons == 3) third = i;
+    double rate = 0;
+    if (third != std::string::npos &&
+        parse_number(rest.substr(third + 1, rest.find(':', third + 1) - third - 1), rate)) {
+      path = rest.substr(0, third);
+      layout_text = rest.substr(third + 1);
+    }
+    if (path.empty()) {
+      message = "bad audio source '" + source + "': no FIFO named";
+      return nullptr;
+    }
+  }
+  PcmLayout layout;
+  if (!layout_text.empty() && !parse_pcm_layout(layout_text, layout, message)) {
+    message = "bad audio source '" + source + "': " + message;
+    return nullptr;
+  }
+  auto pcm = PcmSource::open(path, layout, message);
+  if (pcm && loop) message = "audio: --loop repeats files only; raw samples play once";
+  return pcm;
+}
+
 }  // namespace
 
 std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool loop,
@@ -114,6 +153,8 @@ std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool
   if (starts_with(source, "capture:", rest)) return make_named_capture(rest, error_or_notice);
   if (source == "monitor") return make_live(true, error_or_notice);
   if (source == "auto") return make_live(false, error_or_notice);
+  if (starts_with(source, "fifo:", rest)) return make_raw(source, rest, false, loop, error_or_notice);
+  if (starts_with(source, "-", rest)) return make_raw(source, rest, true, loop, error_or_notice);
   std::string path = starts_with(source, "file:", rest) ? rest : source;
   if (path.empty()) {
     error_or_notice = "bad audio source '" + source + "': no file named";

@@ -1,49 +1,103 @@
-// An audio file on the LINE input, read by libsndfile and resampled by
-// SDL's audio stream to the card's frame rate.
+// An audio file on the LINE input, decoded by libsndfile or FFmpeg and
+// resampled by SDL's audio stream to the card's frame rate.
 //
 // The stream runs forward with machine time: a request that starts where
 // the previous one ended (or a little later: the card only samples while a
 // block runs) continues it; any other request seeks. The frame asked for at
 // machine time t is frame t x rate of the file at that rate.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sndfile.h>
 
 #include "host/audio_sources.h"
 
 namespace host {
 namespace {
 
-constexpr sf_count_t kChunkFrames = 4096;
+constexpr size_t kChunkFrames = 4096;
 
 int64_t frame_at(hw::Nanos t, uint32_t rate) {
   return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
 }
 
+// libsndfile: WAV, FLAC, OGG and the other formats it knows; the first two
+// channels of a file with more.
+class SndfileDecoder : public Decoder {
+ public:
+  SndfileDecoder(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
+  ~SndfileDecoder() override { sf_close(file_); }
+  int rate() const override { return info_.samplerate; }
+  int64_t length() const override { return info_.frames; }
+  size_t read(int16_t* stereo, size_t frames) override {
+    int ch = info_.channels;
+    frames_.resize(frames * static_cast<size_t>(ch));
+    sf_count_t got = sf_readf_short(file_, frames_.data(), static_cast<sf_count_t>(frames));
+    for (sf_count_t f = 0; f < got; ++f) {
+      stereo[2 * f] = frames_[f * ch];
+      stereo[2 * f + 1] = frames_[f * ch + (ch > 1 ? 1 : 0)];
+    }
+    return got > 0 ? static_cast<size_t>(got) : 0;
+  }
+  bool seek(int64_t frame) override { return frame < info_.frames && sf_seek(file_, frame, SEEK_SET) >= 0; }
+
+ private:
+  SNDFILE* file_;
+  SF_INFO info_;
+  std::vector<int16_t> frames_;
+};
+
 }  // namespace
 
-std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string& error) {
-  std::unique_ptr<FileSource> source(new FileSource);
-  source->file_ = sf_open(path.c_str(), SFM_READ, &source->info_);
-  if (!source->file_) {
-    error = "cannot read audio file '" + path + "': " + sf_strerror(nullptr);
+std::unique_ptr<Decoder> open_sndfile(const std::string& path, std::string& error) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) {
+    error = sf_strerror(nullptr);
     return nullptr;
   }
-  if (source->info_.channels < 1 || source->info_.samplerate < 1) {
-    error = "cannot read audio file '" + path + "': no audio in it";
+  if (info.channels < 1 || info.samplerate < 1) {
+    sf_close(file);
+    error = "no audio in it";
     return nullptr;
   }
-  source->loop_ = loop;
-  source->chunk_.resize(static_cast<size_t>(kChunkFrames * source->info_.channels));
-  return source;
+  return std::make_unique<SndfileDecoder>(file, info);
 }
+
+// libsndfile first, as before; FFmpeg for what it does not know. A file
+// that neither opens is named with the plainest reason: that it is not
+// there, or that it holds no sound either can decode.
+std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string& error) {
+  std::string why;
+  auto decoder = open_sndfile(path, why);
+  if (!decoder) decoder = open_ffmpeg(path, why);
+  if (!decoder) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0)
+      error = "cannot read audio file '" + path + "': " + std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+      error = "cannot read audio file '" + path + "': it is a folder";
+    else
+      error = "cannot read audio file '" + path + "': not a sound or video file with audio that can be decoded (" +
+              why + ")";
+    return nullptr;
+  }
+  return std::make_unique<FileSource>(std::move(decoder), loop);
+}
+
+FileSource::FileSource(std::unique_ptr<Decoder> decoder, bool loop)
+    : decoder_(std::move(decoder)), loop_(loop), chunk_(2 * kChunkFrames) {}
 
 FileSource::~FileSource() {
   if (stream_) SDL_FreeAudioStream(stream_);
-  if (file_) sf_close(file_);
 }
 
 void FileSource::restart_stream(uint32_t rate) {
   if (stream_) SDL_FreeAudioStream(stream_);
-  stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, info_.samplerate, AUDIO_S16SYS, 2, static_cast<int>(rate));
+  stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, decoder_->rate(), AUDIO_S16SYS, 2, static_cast<int>(rate));
   rate_ = rate;
   next_frame_ = -1;
 }
@@ -54,9 +108,10 @@ void FileSource::seek(int64_t frame) {
   next_frame_ = frame;
   if (!stream_) return;
   SDL_AudioStreamClear(stream_);
-  int64_t source_frame = frame * info_.samplerate / rate_;
-  if (loop_ && info_.frames > 0) source_frame %= info_.frames;
-  drained_ = source_frame >= info_.frames || sf_seek(file_, source_frame, SEEK_SET) < 0;
+  int64_t source_frame = frame * decoder_->rate() / rate_;
+  int64_t length = decoder_->length();
+  if (loop_ && length > 0) source_frame %= length;
+  drained_ = (length >= 0 && source_frame >= length) || !decoder_->seek(source_frame);
 }
 
 void FileSource::skip(int64_t frames) {
@@ -68,19 +123,13 @@ void FileSource::skip(int64_t frames) {
   }
 }
 
-// One chunk of the file into the stream, as stereo; false at the end
-// (after rewinding once with --loop).
+// One chunk of the file into the stream; false at the end (after
+// rewinding once with --loop).
 bool FileSource::feed() {
-  sf_count_t got = sf_readf_short(file_, chunk_.data(), kChunkFrames);
-  if (got <= 0 && loop_ && sf_seek(file_, 0, SEEK_SET) == 0) got = sf_readf_short(file_, chunk_.data(), kChunkFrames);
-  if (got <= 0) return false;
-  int ch = info_.channels;
-  std::vector<int16_t> stereo(static_cast<size_t>(got) * 2);
-  for (sf_count_t f = 0; f < got; ++f) {
-    stereo[2 * f] = chunk_[f * ch];
-    stereo[2 * f + 1] = chunk_[f * ch + (ch > 1 ? 1 : 0)];
-  }
-  return SDL_AudioStreamPut(stream_, stereo.data(), static_cast<int>(stereo.size() * sizeof(int16_t))) == 0;
+  size_t got = decoder_->read(chunk_.data(), kChunkFrames);
+  if (got == 0 && loop_ && decoder_->seek(0)) got = decoder_->read(chunk_.data(), kChunkFrames);
+  if (got == 0) return false;
+  return SDL_AudioStreamPut(stream_, chunk_.data(), static_cast<int>(got * 2 * sizeof(int16_t))) == 0;
 }
 
 // The stream's next frames; silence once the file has run out.
@@ -93,6 +142,12 @@ void FileSource::pull(std::span<int16_t> stereo) {
     }
   }
   int got = stream_ ? SDL_AudioStreamGet(stream_, stereo.data(), want) : 0;
+  // Taking the last frame the stream held may have taken the file's last:
+  // look, so that the end is known as soon as it is handed out.
+  if (stream_ && !drained_ && SDL_AudioStreamAvailable(stream_) == 0 && !feed()) {
+    SDL_AudioStreamFlush(stream_);
+    drained_ = true;
+  }
   size_t got_samples = got > 0 ? static_cast<size_t>(got) / sizeof(int16_t) : 0;
   std::fill(stereo.begin() + static_cast<ptrdiff_t>(got_samples), stereo.end(), int16_t{0});
   next_frame_ += static_cast<int64_t>(stereo.size() / 2);
@@ -117,5 +172,9 @@ void FileSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<
       std::copy_n(&stereo[2 * f], 2, &out[f * channels]);
   }
 }
+
+// The end is reached once the decoder has nothing more and the stream has
+// handed out what it still held.
+bool FileSource::ended() const { return drained_ && (!stream_ || SDL_AudioStreamAvailable(stream_) == 0); }
 
 }  // namespace host

@@ -3,13 +3,14 @@
 
 #include <SDL.h>
 #include <samplerate.h>
-#include <sndfile.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hw/jack.h"
@@ -58,24 +59,48 @@ class DemoSource : public hw::InputJack {
   std::vector<bool> filled_;   // per segment of kSegmentFrames
 };
 
+// A decoded audio stream: stereo frames (L R) at the stream's own rate,
+// read forward from a position. FileSource reads every kind of file
+// through it, so that seeking, --loop and the end behave alike for all.
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  virtual int rate() const = 0;
+  // Frames in the stream, or -1 when it cannot tell before its end.
+  virtual int64_t length() const = 0;
+  // Up to `frames` frames from the position on, fewer only at the end.
+  virtual size_t read(int16_t* stereo, size_t frames) = 0;
+  // False when the stream cannot go to `frame` (past its end, or behind
+  // what a pipe still holds).
+  virtual bool seek(int64_t frame) = 0;
+};
+
+// The decoders of audio files: libsndfile's formats (WAV, FLAC, OGG ...),
+// and FFmpeg's for the rest (AAC, Opus, WMA, the sound of a video file).
+// Null with a message in `error` when the file is not one of theirs.
+std::unique_ptr<Decoder> open_sndfile(const std::string& path, std::string& error);
+std::unique_ptr<Decoder> open_ffmpeg(const std::string& path, std::string& error);
+
 class FileSource : public hw::InputJack {
  public:
   // Null with a message in `error` when the file cannot be read as audio.
   static std::unique_ptr<FileSource> open(const std::string& path, bool loop, std::string& error);
+  FileSource(std::unique_ptr<Decoder> decoder, bool loop);
   ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
+  bool ended() const override;
 
  private:
-  FileSource() = default;
   void restart_stream(uint32_t rate);
   void seek(int64_t frame);
   void skip(int64_t frames);
   void pull(std::span<int16_t> stereo);
   bool feed();
 
-  SNDFILE* file_ = nullptr;
-  SF_INFO info_{};
+  std::unique_ptr<Decoder> decoder_;
   bool loop_ = false;
   SDL_AudioStream* stream_ = nullptr;
   uint32_t rate_ = 0;         // the card's frame rate the stream converts to
@@ -171,6 +196,91 @@ class CaptureSource : public hw::InputJack {
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   std::unique_ptr<LiveQueue> queue_;
+};
+
+// ---- raw PCM from a FIFO or standard input ---------------------------------
+
+enum class PcmFormat { s16le, s32le, f32le, u8 };
+
+// What the samples of a raw stream are: MPD's FIFO output by default.
+struct PcmLayout {
+  int rate = 44'100;
+  int channels = 2;
+  PcmFormat format = PcmFormat::s16le;
+};
+
+// RATE:CHANNELS:FORMAT into `layout`; false with a message in `error`.
+bool parse_pcm_layout(const std::string& text, PcmLayout& layout, std::string& error);
+size_t pcm_frame_bytes(const PcmLayout& layout);
+// Whole frames of raw bytes as stereo (L R); mono feeds both, of more
+// channels the first two.
+void pcm_to_stereo(const uint8_t* bytes, size_t frames, const PcmLayout& layout, int16_t* stereo);
+
+// The stream being read: a FIFO (or a plain file) by its path, or standard
+// input (empty path, never closed).
+struct PcmInput {
+  int fd = -1;
+  std::string path;
+  PcmLayout layout;
+  bool is_regular_file = false;
+};
+
+// On the virtual clock a raw stream is read like a file: as fast as the
+// card asks, waiting for the writer, the end being the end of the file.
+// A pipe cannot seek, so the decoder keeps the last second it read for the
+// short steps back that a new card rate makes.
+std::unique_ptr<Decoder> open_pcm_decoder(PcmInput input);
+
+using Notice = std::function<void(const std::string&)>;
+
+// On the real clock a raw stream is live: a reader thread pushes what the
+// writer sends into a LiveQueue, whose backlog stays within a chunk of the
+// reader and a margin; the card hears silence while the writer is slow, is
+// gone or has not opened the FIFO yet, and never waits for it. A FIFO whose
+// writer leaves is opened again for the next one, with a notice each time;
+// standard input ends once. A plain file is read at its own pace.
+class PcmLiveSource : public hw::InputJack {
+ public:
+  PcmLiveSource(PcmInput input, Notice notice);
+  ~PcmLiveSource() override;
+  PcmLiveSource(const PcmLiveSource&) = delete;
+  PcmLiveSource& operator=(const PcmLiveSource&) = delete;
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+  const LiveQueue& queue() const { return queue_; }
+  // Frames the reader reads at most at once, at the stream's rate.
+  size_t chunk_frames() const { return chunk_frames_; }
+
+ private:
+  void run();
+  bool reopen();
+  void wait_until(hw::Nanos due);
+
+  PcmInput input_;
+  Notice notice_;
+  size_t chunk_frames_;
+  LiveQueue queue_;
+  int wake_[2] = {-1, -1};  // a pipe whose byte ends the reader
+  std::thread reader_;
+};
+
+// --audio=fifo:PATH and --audio=-: the live reader on the real clock, the
+// file reader on the virtual one, chosen by the machine's clock when the
+// card first asks (the source is made before the machine is powered on).
+class PcmSource : public hw::InputJack {
+ public:
+  // `path` empty: standard input. Null with a message in `error` when it
+  // cannot be read.
+  static std::unique_ptr<PcmSource> open(const std::string& path, const PcmLayout& layout, std::string& error);
+  ~PcmSource() override;
+  void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
+              std::span<int16_t> out) override;
+  bool ended() const override { return inner_ && inner_->ended(); }
+
+ private:
+  explicit PcmSource(PcmInput input) : input_(std::move(input)) {}
+  PcmInput input_;
+  std::unique_ptr<hw::InputJack> inner_;
 };
 
 }  // namespace host

@@ -226,7 +226,8 @@ const OptionRow kOptions[] = {
     {"version", "", "show the version and exit", nullptr},
     {"headless", "", "no window: the picture goes to screenshots and frames only", nullptr},
     {"clock", "real|virtual", "machine time (default: real with a window, virtual headless)", set_clock},
-    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence, tone:HZ[:AMP], file:PATH or PATH", set_audio},
+    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence, tone:HZ[:AMP], file:PATH or PATH, "
+     "fifo:PATH[:RATE:CH:FMT] or - (raw samples, default 44100:2:s16le)", set_audio},
     {"loop", "", "repeat an audio file", nullptr},
     {"card", "sb16|pro|none", "the sound card: DSP 4.05, DSP 3.02 or none (default sb16)", set_card},
     {"card-port", "HEX", "the card's base port (default 220)", set_card_port},

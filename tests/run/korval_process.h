@@ -1,5 +1,5 @@
 // The built korval as a child process: its exit code, standard output and
-// standard error, with standard input on /dev/null.
+// standard error, with standard input on /dev/null or a file.
 #pragma once
 
 #include <fcntl.h>
@@ -34,9 +34,11 @@ struct Signal {
   int after_ms = 0;
 };
 
-// Runs korval in `cwd` with `env` changes ("NAME=value" sets, "NAME" unsets).
+// Runs korval in `cwd` with `env` changes ("NAME=value" sets, "NAME" unsets),
+// standard input read from `input`.
 inline Result run_korval(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::vector<std::string>& env = {}, Signal signal = {}) {
+                         const std::vector<std::string>& env = {}, Signal signal = {},
+                         const std::filesystem::path& input = "/dev/null") {
   std::filesystem::path out = cwd / "korval.stdout", err = cwd / "korval.stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -46,7 +48,7 @@ inline Result run_korval(const std::vector<std::string>& args, const std::filesy
       if (eq == std::string::npos) unsetenv(e.c_str());
       else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(input.c_str(), O_RDONLY);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
