@@ -56,7 +56,13 @@ install_missing
 build
 case "$command" in
   run) exec "$BUILD_DIR/korval" "$@" ;;
-  test) with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" ;;
+  test)
+    # A private temporary folder: the run tests name their folders after the
+    # test, so two suites running at once on one machine must not share one.
+    TMPDIR=$(mktemp -d)
+    export TMPDIR
+    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+    rm -rf "$TMPDIR" ;;
   build) ;;
   *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
 esac
