@@ -6,6 +6,7 @@
 #include "control/random.h"
 #include "display/screens.h"
 #include "gfx/screen.h"
+#include "panel/panel.h"
 #include "sb/dsp.h"
 
 namespace korval {
@@ -52,11 +53,6 @@ uint16_t read_key() {
   return byte;
 }
 
-// The control panel (run_panel) returns the key that left it: ESC, a digit
-// or F3. The panel screen is not part of this build, so the panel is left
-// at once, as with ESC.
-uint16_t run_panel_screen() { return KEY_ESC; }
-
 // The background chooser (run_chooser) pauses and resumes recording itself
 // and leaves display_mode at previous_mode. It is not part of this build:
 // nothing is chosen and the mode goes back as the chooser would leave it.
@@ -64,6 +60,8 @@ void run_chooser_screen() { settings.display_mode = previous_mode; }
 
 // Where the panel's key leads: a digit to that mode (6 to 9 end in the
 // oscilloscope through the dispatcher), ESC back, F3 through the chooser.
+// The panel's own key loop never sets previous_mode, so both ESC and the
+// chooser return to the view that was shown before the panel opened.
 void leave_panel(uint16_t key) {
   if (key >= '0' && key <= '9')
     settings.display_mode = static_cast<DisplayMode>(key - '0');
@@ -102,7 +100,7 @@ void dispatch_mode() {
   for (;;) {
     update_block_size();
     if (settings.display_mode == MODE_PANEL) {
-      leave_panel(run_panel_screen());
+      leave_panel(run_panel());
       continue;
     }
     const ModeKey* entry = live_mode(settings.display_mode);

@@ -17,7 +17,10 @@ class MainLoopTest : public ViewsTest {
     ViewsTest::SetUp();
     settings.sb_port = 0x220;
     korval::is_sb16 = 1;
+    korval::transfer_mode = 0;  // nothing records: the panel opens without waiting for a block
   }
+  // ESC waiting for the panel, which then closes at once.
+  static void leave_panel_with_esc() { hw::keyboard::press(0x011B); }
   // Something on the screen that a rebuild removes.
   static void mark() { korval::put_pixel(1, 1, 9); }
   static bool rebuilt() { return pixel(1, 1) == 0; }
@@ -105,12 +108,13 @@ TEST_F(MainLoopTest, F6StopsCyclingOrStartsItFromARandomColour) {
   EXPECT_EQ(hw::vga::dac(7, 0), r * 64 / 32768);
 }
 
-// The panel and the chooser are not in this build: '3', F5 and F3 come
-// back to the mode they were pressed in.
+// '3' and F5 open the panel, and ESC there comes back to the mode they were
+// pressed in; so does F3 through the chooser.
 TEST_F(MainLoopTest, PanelAndChooserKeysReturnToTheCurrentMode) {
   for (uint16_t key : {uint16_t{'3'}, korval::KEY_F5, korval::KEY_F3}) {
     settings.display_mode = korval::MODE_3DSPECT;
     korval::previous_mode = korval::MODE_3DSPECT;
+    if (key != korval::KEY_F3) leave_panel_with_esc();
     handle_key(key);
     EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT) << key;
     EXPECT_EQ(korval::capture_buffers[0].size, 1088) << key;
@@ -128,6 +132,7 @@ TEST_F(MainLoopTest, DispatchTurnsUnknownModesIntoTheOscilloscope) {
   }
   settings.display_mode = korval::MODE_PANEL;
   korval::previous_mode = korval::MODE_3DSPECTOGRAPH;
+  leave_panel_with_esc();
   korval::dispatch_mode();
   EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECTOGRAPH);
   EXPECT_EQ(hw::vga::dac(31, 1), 63);
@@ -192,6 +197,7 @@ TEST_F(MainLoopTest, EachKeyBuildsItsScreenSoOftenWithRecordingPaused) {
     settings.display_mode = c.mode;
     korval::previous_mode = c.mode;
     host.lines.clear();
+    if (c.key == '3' || c.key == korval::KEY_F5) leave_panel_with_esc();
     handle_key(c.key);
     int builds = 0;
     long first_screen = -1, last_screen = -1, halt = -1, cont = -1;

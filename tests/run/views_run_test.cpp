@@ -237,16 +237,20 @@ TEST_F(ViewsRun, F4AndAltOneSwitchStereoAndLines) {
   EXPECT_EQ(lit(shot("lines.png")), expected);
 }
 
-// Until the panel and the chooser are part of the program their keys
-// leave the picture as it was.
-TEST_F(ViewsRun, PanelAndChooserKeysChangeNothingVisible) {
+// '3' and F5 open the panel over the view; ESC on the panel, and F3
+// through the chooser, bring back the view exactly as it was.
+TEST_F(ViewsRun, PanelKeysOpenThePanelAndItsExitsReturnToTheView) {
   write_ini("MODE=4\r\n");
-  int code = run("3:3 4:F5 5:F3 6:ESC", {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "f5.png"}, {5.9, "f3.png"}}, 10);
+  int code = run("3:3 4:ESC 5:F5 6:F3 7:ESC",
+                 {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "esc.png"}, {5.9, "f5.png"}, {6.9, "f3.png"}}, 10);
   EXPECT_EQ(code, 0);
   Shot before = shot("before.png");
   EXPECT_EQ(lit(before), row(299, 64, 253));
-  EXPECT_TRUE(shot("panel.png") == before);
-  EXPECT_TRUE(shot("f5.png") == before);
+  Shot panel = shot("panel.png");
+  EXPECT_EQ(panel.at(0, 0), 15);   // the outer border
+  EXPECT_EQ(panel.at(5, 300), 7);  // the panel's grey
+  EXPECT_TRUE(shot("f5.png") == panel);
+  EXPECT_TRUE(shot("esc.png") == before);
   EXPECT_TRUE(shot("f3.png") == before);
 }
 
