@@ -1,7 +1,6 @@
 // The live views in whole-program runs: keys by --keys, the screen by
 // --screenshot, on the virtual clock with silence at the input.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,44 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "screenshot.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> index;
-  std::array<std::array<uint8_t, 3>, 256> palette{};
-  int at(int x, int y) const { return index[y * width + x]; }
-  bool operator==(const Shot&) const = default;
-};
-
-// An 8-bit paletted PNG: its indices and palette as stored.
-bool read_shot(const fs::path& file, Shot& shot) {
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  bool ok = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
-      shot.width = static_cast<int>(png_get_image_width(png, info));
-      shot.height = static_cast<int>(png_get_image_height(png, info));
-      png_bytepp rows = png_get_rows(png, info);
-      for (int y = 0; y < shot.height; ++y) shot.index.insert(shot.index.end(), rows[y], rows[y] + shot.width);
-      png_colorp colours = nullptr;
-      int count = 0;
-      png_get_PLTE(png, info, &colours, &count);
-      for (int i = 0; i < count && i < 256; ++i) shot.palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
-      ok = true;
-    }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return ok;
-}
+using korval_run::Shot;
+using korval_run::read_shot;
 
 struct Run {
   int exit_code = -1;
