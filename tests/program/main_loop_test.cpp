@@ -121,6 +121,36 @@ TEST_F(MainLoopTest, PanelAndChooserKeysReturnToTheCurrentMode) {
   }
 }
 
+// A digit that leaves the panel picks its mode; 6 to 9 the oscilloscope.
+TEST_F(MainLoopTest, DispatchActsOnTheKeyThatLeftThePanel) {
+  const struct {
+    uint16_t bios;
+    korval::DisplayMode mode;
+  } cases[] = {
+      {0x0B30, korval::MODE_HAUPT},       {0x0332, korval::MODE_SPECTRUMANALYSER}, {0x0534, korval::MODE_3DSPECT},
+      {0x0635, korval::MODE_3DSPECTOGRAPH}, {0x0736, korval::MODE_OSZILOSKOP},   {0x0A39, korval::MODE_OSZILOSKOP},
+  };
+  for (const auto& c : cases) {
+    settings.display_mode = korval::MODE_PANEL;
+    korval::previous_mode = korval::MODE_3DSPECT;
+    hw::keyboard::press(c.bios);
+    korval::dispatch_mode();
+    EXPECT_EQ(settings.display_mode, c.mode) << c.bios;
+  }
+}
+
+// F3 on the panel opens the chooser, and leaving it returns to the view
+// that was shown before the panel, not to the panel.
+TEST_F(MainLoopTest, ChooserFromThePanelReturnsToTheViewBeforeIt) {
+  hw::keyboard::press(0x0534);  // '4'
+  hw::keyboard::press(0x0433);  // '3'
+  hw::keyboard::press(0x3D00);  // F3, read by the panel
+  hw::keyboard::press(0x011B);  // ESC, read by the main loop
+  korval::main_loop();
+  EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT);
+  EXPECT_EQ(korval::capture_buffers[0].size, 1088);
+}
+
 TEST_F(MainLoopTest, DispatchTurnsUnknownModesIntoTheOscilloscope) {
   for (korval::DisplayMode mode : std::initializer_list<korval::DisplayMode>{6, 9, 42, -1, korval::MODE_CHOOSER}) {
     settings.display_mode = mode;

@@ -223,7 +223,7 @@ TEST_F(PanelRun, KeysKeepTheRecordingsSpacing) {
   const char* panel_keys[] = {"RIGHT", "UP", "DOWN", "ENTER", "ALT+ENTER", "PGUP", "PGDN",
                               "TAB",   "UP", "LEFT", "DOWN",  "F6",        "TAB",  "LEFT"};
   double t = 3.5;
-  for (const char* key : panel_keys) keys += " " + std::to_string(t += 0.1) + ":" + key;
+  for (const char* key : panel_keys) keys.append(" ").append(std::to_string(t += 0.1)).append(":").append(key);
   fs::path trace = dir_ / "trace.txt";
   ASSERT_EQ(run(keys + " 5.5:ESC 6:ESC", 5, 7, "tone:440:0.5",
                 "--trace=" + trace.string() + " --trace-ports=0x22c"),
