@@ -115,6 +115,7 @@ TEST_F(MainLoopTest, PanelAndChooserKeysReturnToTheCurrentMode) {
     settings.display_mode = korval::MODE_3DSPECT;
     korval::previous_mode = korval::MODE_3DSPECT;
     if (key != korval::KEY_F3) leave_panel_with_esc();
+    if (key == korval::KEY_F3) hw::keyboard::press(0x011B);  // ESC in the chooser
     handle_key(key);
     EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT) << key;
     EXPECT_EQ(korval::capture_buffers[0].size, 1088) << key;
@@ -145,6 +146,7 @@ TEST_F(MainLoopTest, ChooserFromThePanelReturnsToTheViewBeforeIt) {
   hw::keyboard::press(0x0534);  // '4'
   hw::keyboard::press(0x0433);  // '3'
   hw::keyboard::press(0x3D00);  // F3, read by the panel
+  hw::keyboard::press(0x011B);  // ESC, read by the chooser
   hw::keyboard::press(0x011B);  // ESC, read by the main loop
   korval::main_loop();
   EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT);
@@ -228,6 +230,7 @@ TEST_F(MainLoopTest, EachKeyBuildsItsScreenSoOftenWithRecordingPaused) {
     korval::previous_mode = c.mode;
     host.lines.clear();
     if (c.key == '3' || c.key == korval::KEY_F5) leave_panel_with_esc();
+    if (c.key == korval::KEY_F3) hw::keyboard::press(0x011B);  // ESC in the chooser
     handle_key(c.key);
     int builds = 0;
     long first_screen = -1, last_screen = -1, halt = -1, cont = -1;

@@ -205,12 +205,12 @@ TEST_F(ViewsRun, F4AndAltOneSwitchStereoAndLines) {
   EXPECT_EQ(lit(shot("lines.png")), expected);
 }
 
-// '3' and F5 open the panel over the view; ESC on the panel, and F3
-// through the chooser, bring back the view exactly as it was.
-TEST_F(ViewsRun, PanelKeysOpenThePanelAndItsExitsReturnToTheView) {
+// '3' and F5 open the panel over the view, and ESC on the panel brings
+// the view back exactly as it was.
+TEST_F(ViewsRun, PanelKeysOpenThePanelAndEscReturnsToTheView) {
   write_ini("MODE=4\r\n");
-  int code = run("3:3 4:ESC 5:F5 6:F3 7:ESC",
-                 {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "esc.png"}, {5.9, "f5.png"}, {6.9, "f3.png"}}, 10);
+  int code = run("3:3 4:ESC 5:F5 6:ESC 7:ESC",
+                 {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "esc.png"}, {5.9, "f5.png"}, {6.9, "back.png"}}, 10);
   EXPECT_EQ(code, 0);
   Shot before = shot("before.png");
   EXPECT_EQ(lit(before), row(299, 64, 253));
@@ -219,7 +219,7 @@ TEST_F(ViewsRun, PanelKeysOpenThePanelAndItsExitsReturnToTheView) {
   EXPECT_EQ(panel.at(5, 300), 7);  // the panel's grey
   EXPECT_TRUE(shot("f5.png") == panel);
   EXPECT_TRUE(shot("esc.png") == before);
-  EXPECT_TRUE(shot("f3.png") == before);
+  EXPECT_TRUE(shot("back.png") == before);
 }
 
 // UMSCHALT 2: oscilloscope, spectrum analyser, 3D spectrum, every two
