@@ -46,12 +46,14 @@ class PanelRun : public ::testing::Test {
 
   // Runs for `seconds` of machine time and returns the exit code; the
   // screenshot is taken at `shot_at` into shot.png.
+  // Started from the test's folder, the program's arguments after INI=.
   int run(const std::string& keys, double shot_at, double seconds, const std::string& audio,
-          const std::string& machine = "") {
-    std::string command = std::string(KORVAL_BINARY) + " --headless --audio=" + audio + " --drive=D:" +
+          const std::string& machine = "", const std::string& program = "") {
+    std::string command = "cd '" + dir_.string() + "' && " + std::string(KORVAL_BINARY) + " --headless --audio=" + audio + " --drive=D:" +
                           dir_.string() + " --run-for=" + std::to_string(seconds) + " --keys='" + keys + "'" +
                           " --screenshot=" + std::to_string(shot_at) + ":" + (dir_ / "shot.png").string() + " " +
-                          machine + " -- 'INI=D:\\PANEL.INI' >" + (dir_ / "out.txt").string() + " 2>&1";
+                          machine + " -- 'INI=D:\\PANEL.INI' " + program + " >" + (dir_ / "out.txt").string() +
+                          " 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -194,6 +196,35 @@ TEST_F(PanelRun, InputGainFourMakesAQuietToneFourTimesAsTall) {
   EXPECT_GT(bottom1 - top1, 8);
   EXPECT_GT(ratio, 3.6);
   EXPECT_LT(ratio, 4.4);
+}
+
+// The picture's line shows a drive, the file name and its extension, not
+// its directories; a name without a drive shows the current drive (D:,
+// the test's folder), so only that one letter differs from the same
+// picture on drive E:.
+TEST_F(PanelRun, PictureLineShowsDriveNameAndExtension) {
+  fs::create_directories(dir_ / "SUB");
+  fs::copy_file(fs::path(KORVAL_BUILD_DATA_DIR) / "PLASMA.GIF", dir_ / "PLASMA.GIF");
+  fs::copy_file(fs::path(KORVAL_BUILD_DATA_DIR) / "PLASMA.GIF", dir_ / "SUB" / "PLASMA.GIF");
+  std::string drive_e = "--drive=E:" + (dir_ / "SUB").string();
+  auto panel_with = [&](const std::string& picture) {
+    EXPECT_EQ(run("3:3 4:ESC 5:ESC", 3.5, 6, "silence", drive_e, "F=" + picture), 0) << picture;
+    return shot();
+  };
+  Shot plain = panel_with("PLASMA.GIF");
+  Shot in_folder = panel_with("'SUB\\PLASMA.GIF'");
+  Shot on_e = panel_with("'E:\\PLASMA.GIF'");
+  EXPECT_TRUE(in_folder == plain);
+  EXPECT_TRUE(panel_with("'D:\\PLASMA.GIF'") == plain);
+  int left = 320, right = -1;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (on_e.at(x, y) != plain.at(x, y)) {
+        EXPECT_TRUE(y >= 170 && y < 180) << x << "," << y;
+        left = std::min(left, x), right = std::max(right, x);
+      }
+  EXPECT_GE(right, left);
+  EXPECT_LT(right - left, 8);
 }
 
 // MODE 3 opens the panel during start-up, before anything records: it
