@@ -7,6 +7,7 @@
 #include "control/random.h"
 #include "display/screens.h"
 #include "gfx/screen.h"
+#include "panel/panel.h"
 #include "sb/dsp.h"
 
 namespace korval {
@@ -53,13 +54,11 @@ uint16_t read_key() {
   return byte;
 }
 
-// The control panel (run_panel) returns the key that left it: ESC, a digit
-// or F3. The panel screen is not part of this build, so the panel is left
-// at once, as with ESC.
-uint16_t run_panel_screen() { return KEY_ESC; }
 
 // Where the panel's key leads: a digit to that mode (6 to 9 end in the
 // oscilloscope through the dispatcher), ESC back, F3 through the chooser.
+// The panel's own key loop never sets previous_mode, so both ESC and the
+// chooser return to the view that was shown before the panel opened.
 void leave_panel(uint16_t key) {
   if (key >= '0' && key <= '9')
     settings.display_mode = static_cast<DisplayMode>(key - '0');
@@ -98,7 +97,7 @@ void dispatch_mode() {
   for (;;) {
     update_block_size();
     if (settings.display_mode == MODE_PANEL) {
-      leave_panel(run_panel_screen());
+      leave_panel(run_panel());
       continue;
     }
     const ModeKey* entry = live_mode(settings.display_mode);

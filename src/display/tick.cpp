@@ -11,6 +11,8 @@
 #include "control/random.h"
 #include "display/screens.h"
 #include "gfx/screen.h"
+#include "panel/panel.h"
+#include "sb/dsp.h"
 
 namespace korval {
 
@@ -35,14 +37,23 @@ void step_component(int16_t& value, int16_t& step) {
   value = static_cast<int16_t>(value + step);
 }
 
+// In the panel the three level bars follow the colour; the resume also
+// ends a pause the main flow may have begun before this tick.
+void redraw_level_bars() {
+  pause_capture();
+  draw_level_bar(185, 55, static_cast<int16_t>(settings.trace_red / 4), colour_item == 0 ? 1 : 0);
+  draw_level_bar(200, 55, static_cast<int16_t>(settings.trace_green / 4), colour_item == 1 ? 1 : 0);
+  draw_level_bar(215, 55, static_cast<int16_t>(settings.trace_blue / 4), colour_item == 2 ? 1 : 0);
+  resume_capture();
+}
+
 void colour_step() {
   step_component(settings.trace_red, cycle_step_red);
   step_component(settings.trace_green, cycle_step_green);
   step_component(settings.trace_blue, cycle_step_blue);
   set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
                 static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
-  // In the control panel the three colour level bars follow the colour;
-  // they are drawn by the panel screen, which this build does not have.
+  if (settings.display_mode == MODE_PANEL) redraw_level_bars();
   cycle_ticks = 0;
 }
 

@@ -5,7 +5,8 @@
 // steps the trace colour every 25 ticks and picks a random one every 1,500;
 // while switch_seconds is above 0 it moves oscilloscope -> spectrum
 // analyser -> 3D spectrum -> oscilloscope every switch_seconds seconds,
-// rebuilding the screen itself. The counters start when the timer is
+// rebuilding the screen itself. In the control panel each colour step also
+// redraws the panel's three level bars. The counters start when the timer is
 // installed and are never reset otherwise.
 #pragma once
 

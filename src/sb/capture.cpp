@@ -199,8 +199,12 @@ void capture_shutdown() {
   }
 }
 
+// Before start-up has started recording (the panel as the first screen)
+// no block will ever be started: waiting would hold the caller until ESC
+// with nothing on the screen, so there is nothing to wait for.
 void wait_for_block() {
   constexpr uint8_t kEsc = 27;
+  if (transfer_mode != TRANSFER_RECORD || capture_stop == 1) return;
   int16_t remembered = current_buffer;
   while (current_buffer == remembered) {
     if (key_waiting() && read_key_byte() == kEsc) return;

@@ -50,6 +50,8 @@ void remove_card_irq();
 void card_isr();
 void set_block_handler(Handler handler);
 void capture_shutdown();
+// The panel's opening: returns once the next block has been started, or
+// when ESC is read; at once while no recording runs.
 void wait_for_block();
 
 // Byte i of the block being displayed: the buffer current_buffer names.

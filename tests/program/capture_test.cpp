@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "control/console.h"
 #include "hw/cpu.h"
 #include "hw/dma.h"
+#include "hw/keyboard.h"
 #include "hw/memory.h"
 #include "hw/pic.h"
 #include "hw/sblaster.h"
@@ -242,6 +244,22 @@ TEST_F(Capture, WaitForBlockReturnsAfterOneBlockOrAtEsc) {
   press_at(static_cast<double>(hw::clock::now()) / 1e9 + 0.3, 0x011B);
   korval::wait_for_block();
   EXPECT_GE(hw::clock::now() - t0, 300'000'000);
+}
+
+// Before recording starts (only detection's test transfers have run) and
+// after capture_stop no block will come: the wait returns at once and
+// leaves a waiting key alone.
+TEST_F(Capture, WaitForBlockReturnsAtOnceWhileNothingRecords) {
+  for (korval::TransferMode mode : {korval::TransferMode{0}, korval::TRANSFER_PLAY, korval::TRANSFER_RECORD}) {
+    start(hw::CardKind::sb16);
+    korval::transfer_mode = mode;
+    korval::capture_stop = mode == korval::TRANSFER_RECORD ? 1 : 0;
+    hw::keyboard::press(0x1E61);  // 'a'
+    hw::Nanos t0 = hw::clock::now();
+    korval::wait_for_block();
+    EXPECT_LT(hw::clock::now() - t0, 1'000'000) << mode;
+    EXPECT_TRUE(korval::key_waiting()) << mode;
+  }
 }
 
 TEST_F(Capture, ShutdownPutsBackVectorMaskAndMemory) {

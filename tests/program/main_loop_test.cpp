@@ -17,7 +17,10 @@ class MainLoopTest : public ViewsTest {
     ViewsTest::SetUp();
     settings.sb_port = 0x220;
     korval::is_sb16 = 1;
+    korval::transfer_mode = 0;  // nothing records: the panel opens without waiting for a block
   }
+  // ESC waiting for the panel, which then closes at once.
+  static void leave_panel_with_esc() { hw::keyboard::press(0x011B); }
   // Something on the screen that a rebuild removes.
   static void mark() { korval::put_pixel(1, 1, 9); }
   static bool rebuilt() { return pixel(1, 1) == 0; }
@@ -105,17 +108,49 @@ TEST_F(MainLoopTest, F6StopsCyclingOrStartsItFromARandomColour) {
   EXPECT_EQ(hw::vga::dac(7, 0), r * 64 / 32768);
 }
 
-// The panel is not in this build: '3' and F5 come back to the mode they
-// were pressed in, and so does F3 when the chooser is left with ESC.
+// '3' and F5 open the panel, and ESC there comes back to the mode they were
+// pressed in; so does F3 through the chooser.
 TEST_F(MainLoopTest, PanelAndChooserKeysReturnToTheCurrentMode) {
   for (uint16_t key : {uint16_t{'3'}, korval::KEY_F5, korval::KEY_F3}) {
     settings.display_mode = korval::MODE_3DSPECT;
     korval::previous_mode = korval::MODE_3DSPECT;
+    if (key != korval::KEY_F3) leave_panel_with_esc();
     if (key == korval::KEY_F3) hw::keyboard::press(0x011B);  // ESC in the chooser
     handle_key(key);
     EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT) << key;
     EXPECT_EQ(korval::capture_buffers[0].size, 1088) << key;
   }
+}
+
+// A digit that leaves the panel picks its mode; 6 to 9 the oscilloscope.
+TEST_F(MainLoopTest, DispatchActsOnTheKeyThatLeftThePanel) {
+  const struct {
+    uint16_t bios;
+    korval::DisplayMode mode;
+  } cases[] = {
+      {0x0B30, korval::MODE_HAUPT},       {0x0332, korval::MODE_SPECTRUMANALYSER}, {0x0534, korval::MODE_3DSPECT},
+      {0x0635, korval::MODE_3DSPECTOGRAPH}, {0x0736, korval::MODE_OSZILOSKOP},   {0x0A39, korval::MODE_OSZILOSKOP},
+  };
+  for (const auto& c : cases) {
+    settings.display_mode = korval::MODE_PANEL;
+    korval::previous_mode = korval::MODE_3DSPECT;
+    hw::keyboard::press(c.bios);
+    korval::dispatch_mode();
+    EXPECT_EQ(settings.display_mode, c.mode) << c.bios;
+  }
+}
+
+// F3 on the panel opens the chooser, and leaving it returns to the view
+// that was shown before the panel, not to the panel.
+TEST_F(MainLoopTest, ChooserFromThePanelReturnsToTheViewBeforeIt) {
+  hw::keyboard::press(0x0534);  // '4'
+  hw::keyboard::press(0x0433);  // '3'
+  hw::keyboard::press(0x3D00);  // F3, read by the panel
+  hw::keyboard::press(0x011B);  // ESC, read by the chooser
+  hw::keyboard::press(0x011B);  // ESC, read by the main loop
+  korval::main_loop();
+  EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECT);
+  EXPECT_EQ(korval::capture_buffers[0].size, 1088);
 }
 
 TEST_F(MainLoopTest, DispatchTurnsUnknownModesIntoTheOscilloscope) {
@@ -129,6 +164,7 @@ TEST_F(MainLoopTest, DispatchTurnsUnknownModesIntoTheOscilloscope) {
   }
   settings.display_mode = korval::MODE_PANEL;
   korval::previous_mode = korval::MODE_3DSPECTOGRAPH;
+  leave_panel_with_esc();
   korval::dispatch_mode();
   EXPECT_EQ(settings.display_mode, korval::MODE_3DSPECTOGRAPH);
   EXPECT_EQ(hw::vga::dac(31, 1), 63);
@@ -193,6 +229,7 @@ TEST_F(MainLoopTest, EachKeyBuildsItsScreenSoOftenWithRecordingPaused) {
     settings.display_mode = c.mode;
     korval::previous_mode = c.mode;
     host.lines.clear();
+    if (c.key == '3' || c.key == korval::KEY_F5) leave_panel_with_esc();
     if (c.key == korval::KEY_F3) hw::keyboard::press(0x011B);  // ESC in the chooser
     handle_key(c.key);
     int builds = 0;

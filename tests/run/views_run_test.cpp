@@ -1,7 +1,6 @@
 // The live views in whole-program runs: keys by --keys, the screen by
 // --screenshot, on the virtual clock with silence at the input.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -14,44 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "screenshot.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> index;
-  std::array<std::array<uint8_t, 3>, 256> palette{};
-  int at(int x, int y) const { return index[y * width + x]; }
-  bool operator==(const Shot&) const = default;
-};
-
-// An 8-bit paletted PNG: its indices and palette as stored.
-bool read_shot(const fs::path& file, Shot& shot) {
-  FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  bool ok = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
-      shot.width = static_cast<int>(png_get_image_width(png, info));
-      shot.height = static_cast<int>(png_get_image_height(png, info));
-      png_bytepp rows = png_get_rows(png, info);
-      for (int y = 0; y < shot.height; ++y) shot.index.insert(shot.index.end(), rows[y], rows[y] + shot.width);
-      png_colorp colours = nullptr;
-      int count = 0;
-      png_get_PLTE(png, info, &colours, &count);
-      for (int i = 0; i < count && i < 256; ++i) shot.palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
-      ok = true;
-    }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return ok;
-}
+using korval_run::Shot;
+using korval_run::read_shot;
 
 struct Run {
   int exit_code = -1;
@@ -237,18 +205,20 @@ TEST_F(ViewsRun, F4AndAltOneSwitchStereoAndLines) {
   EXPECT_EQ(lit(shot("lines.png")), expected);
 }
 
-// Until the panel is part of the program its keys leave the picture as it
-// was; the chooser, left with ESC, gives the view back as it was.
-TEST_F(ViewsRun, PanelAndChooserKeysChangeNothingVisible) {
+// '3' and F5 open the panel over the view, and ESC on the panel brings
+// the view back exactly as it was.
+TEST_F(ViewsRun, PanelKeysOpenThePanelAndEscReturnsToTheView) {
   write_ini("MODE=4\r\n");
-  int code = run("3:3 4:F5 5:F3 6:ESC 7:ESC",
-                 {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "f5.png"}, {5.9, "f3.png"}, {6.9, "back.png"}}, 10);
+  int code = run("3:3 4:ESC 5:F5 6:ESC 7:ESC",
+                 {{2.9, "before.png"}, {3.9, "panel.png"}, {4.9, "esc.png"}, {5.9, "f5.png"}, {6.9, "back.png"}}, 10);
   EXPECT_EQ(code, 0);
   Shot before = shot("before.png");
   EXPECT_EQ(lit(before), row(299, 64, 253));
-  EXPECT_TRUE(shot("panel.png") == before);
-  EXPECT_TRUE(shot("f5.png") == before);
-  EXPECT_FALSE(shot("f3.png") == before);
+  Shot panel = shot("panel.png");
+  EXPECT_EQ(panel.at(0, 0), 15);   // the outer border
+  EXPECT_EQ(panel.at(5, 300), 7);  // the panel's grey
+  EXPECT_TRUE(shot("f5.png") == panel);
+  EXPECT_TRUE(shot("esc.png") == before);
   EXPECT_TRUE(shot("back.png") == before);
 }
 
