@@ -38,25 +38,11 @@ constexpr uint8_t kLightCyan = 11;
 constexpr uint8_t kWhite = 15;
 constexpr hw::Nanos kModeSettle = 100'000'000;  // 100 ms after the mode change
 
-constexpr uint16_t KEY_ENTER = 13;
-constexpr uint16_t KEY_UP = 0x4800;
-constexpr uint16_t KEY_PGUP = 0x4900;
-constexpr uint16_t KEY_DOWN = 0x5000;
-constexpr uint16_t KEY_PGDN = 0x5100;
-
 constexpr const char* kInvalidDirectory = "UNGUELTIGES VERZEICHNIS";
 constexpr const char* kWaiting = "BITTE WARTEN,\nSCANNE NACH\nGIF-DATEIEN";
 // Spaces paint boxes in space_colour: these erase kWaiting line by line.
 constexpr const char* kWaitingErased = "             \n           \n           ";
 constexpr const char* kRowErased = "               ";
-
-// A normal key in upper case, an extended key as its scan code times 256.
-uint16_t read_key() {
-  uint8_t byte = read_key_byte();
-  if (byte == 0) return static_cast<uint16_t>(read_key_byte() * 256);
-  if (byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
-  return byte;
-}
 
 // "C:\PICS" as DOS names the current drive and directory.
 void current_directory_text(char* text) {

@@ -41,6 +41,13 @@ void err_printf(const char* format, ...) {
 
 uint8_t read_key_byte() { return hw::dos_getch(); }
 
+uint16_t read_key() {
+  uint8_t byte = read_key_byte();
+  if (byte == 0) return static_cast<uint16_t>(read_key_byte() * 256);
+  if (byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
+  return byte;
+}
+
 bool key_waiting() { return hw::dos_kbhit(); }
 
 void wait_for_key() {

@@ -47,14 +47,6 @@ const ModeKey* live_mode(DisplayMode mode) {
 
 int16_t toggled(int16_t flag) { return flag == 0 ? 1 : 0; }
 
-uint16_t read_key() {
-  uint8_t byte = read_key_byte();
-  if (byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
-  if (byte == 0) return static_cast<uint16_t>(read_key_byte() * 256);
-  return byte;
-}
-
-
 // Where the panel's key leads: a digit to that mode (6 to 9 end in the
 // oscilloscope through the dispatcher), ESC back, F3 through the chooser.
 // The panel's own key loop never sets previous_mode, so both ESC and the

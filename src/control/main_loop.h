@@ -8,21 +8,13 @@
 #include <cstdint>
 
 #include "config/settings.h"
+#include "control/console.h"
 
 namespace korval {
 
 // The display_mode in force when the main loop read its last key; leaving
 // the panel with ESC and leaving the chooser return to it.
 extern DisplayMode previous_mode;
-
-// Key codes: the upper-cased byte, or 256 times the second byte of an
-// extended key.
-inline constexpr uint16_t KEY_ESC = 27;
-inline constexpr uint16_t KEY_F3 = 0x3D00;
-inline constexpr uint16_t KEY_F4 = 0x3E00;
-inline constexpr uint16_t KEY_F5 = 0x3F00;
-inline constexpr uint16_t KEY_F6 = 0x4000;
-inline constexpr uint16_t KEY_ALT_1 = 0x7800;
 
 // Called once by start-up after recording has started; returns on ESC.
 void main_loop();

@@ -123,12 +123,6 @@ void write_trace_colour() {
 
 int16_t random_dac_value() { return static_cast<int16_t>(int32_t{random_next()} * 64 / 32768); }
 
-uint16_t read_panel_key() {
-  uint8_t byte = read_key_byte();
-  if (byte == 0) return static_cast<uint16_t>(read_key_byte() * 256);
-  return byte;
-}
-
 bool ends_panel(uint16_t key) {
   return (key >= '0' && key <= '9' && key != '3') || key == KEY_ESC || key == KEY_F3;
 }
@@ -328,7 +322,7 @@ void colour_key(uint16_t key) {
 uint16_t run_panel() {
   open_panel();
   for (;;) {
-    uint16_t key = read_panel_key();
+    uint16_t key = read_key();
     if (ends_panel(key)) {
       clear_screen(kBlack);
       return key;

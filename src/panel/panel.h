@@ -18,18 +18,6 @@ extern int16_t panel_focus;
 extern int16_t colour_item;
 extern int16_t mixer_item;
 
-// Panel key codes besides those of the main loop: the byte, or 256 times
-// the scan code of an extended key.
-inline constexpr uint16_t KEY_TAB = 9;
-inline constexpr uint16_t KEY_ENTER = 13;
-inline constexpr uint16_t KEY_ALT_ENTER = 0x1C00;
-inline constexpr uint16_t KEY_UP = 0x4800;
-inline constexpr uint16_t KEY_PGUP = 0x4900;
-inline constexpr uint16_t KEY_LEFT = 0x4B00;
-inline constexpr uint16_t KEY_RIGHT = 0x4D00;
-inline constexpr uint16_t KEY_DOWN = 0x5000;
-inline constexpr uint16_t KEY_PGDN = 0x5100;
-
 // Called by dispatch_mode while display_mode is PANEL, with recording
 // paused. Returns the key that ended the panel ('0'..'9' without '3', ESC
 // or F3) with recording running and display_mode still PANEL.
