@@ -6,6 +6,7 @@
 // block runs) continues it; any other request seeks. The frame asked for at
 // machine time t is frame t x rate of the file at that rate.
 #include <algorithm>
+#include <string_view>
 
 #include "host/audio_sources.h"
 
@@ -18,13 +19,22 @@ int64_t frame_at(hw::Nanos t, uint32_t rate) {
   return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
 }
 
+// libsndfile words an error of the operating system "System error : ...",
+// which reads as if the machine were broken; the reason alone says it.
+std::string plain_error(std::string text) {
+  constexpr std::string_view kPrefix = "System error : ";
+  if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string& error) {
   std::unique_ptr<FileSource> source(new FileSource);
   source->file_ = sf_open(path.c_str(), SFM_READ, &source->info_);
   if (!source->file_) {
-    error = "cannot read audio file '" + path + "': " + sf_strerror(nullptr);
+    error = "cannot read audio file '" + path + "': " + plain_error(sf_strerror(nullptr));
     return nullptr;
   }
   if (source->info_.channels < 1 || source->info_.samplerate < 1) {
@@ -68,11 +78,23 @@ void FileSource::skip(int64_t frames) {
   }
 }
 
+// The next frames of the file as 16-bit samples at full scale. Read as
+// floats, -1.0..1.0 whatever the file holds: 16-bit read back exactly,
+// float files at their own level. (libsndfile reads float files as shorts
+// unscaled, -1..1, which is silence; its scaling option instead stretches
+// every file to its own peak.)
+sf_count_t FileSource::read_frames() {
+  std::vector<float> samples(chunk_.size());
+  sf_count_t got = sf_readf_float(file_, samples.data(), kChunkFrames);
+  if (got > 0) src_float_to_short_array(samples.data(), chunk_.data(), static_cast<int>(got * info_.channels));
+  return got;
+}
+
 // One chunk of the file into the stream, as stereo; false at the end
 // (after rewinding once with --loop).
 bool FileSource::feed() {
-  sf_count_t got = sf_readf_short(file_, chunk_.data(), kChunkFrames);
-  if (got <= 0 && loop_ && sf_seek(file_, 0, SEEK_SET) == 0) got = sf_readf_short(file_, chunk_.data(), kChunkFrames);
+  sf_count_t got = read_frames();
+  if (got <= 0 && loop_ && sf_seek(file_, 0, SEEK_SET) == 0) got = read_frames();
   if (got <= 0) return false;
   int ch = info_.channels;
   std::vector<int16_t> stereo(static_cast<size_t>(got) * 2);

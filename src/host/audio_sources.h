@@ -72,6 +72,7 @@ class FileSource : public hw::InputJack {
   void seek(int64_t frame);
   void skip(int64_t frames);
   void pull(std::span<int16_t> stereo);
+  sf_count_t read_frames();
   bool feed();
 
   SNDFILE* file_ = nullptr;

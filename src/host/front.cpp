@@ -53,7 +53,8 @@ bool FrontEnd::prepare(std::string& error) {
   if (!options_.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.frames_dir, ec);
-    if (!std::filesystem::is_directory(options_.frames_dir)) {
+    std::error_code unused;
+    if (!std::filesystem::is_directory(options_.frames_dir, unused)) {
       error = "--frames: cannot make the folder " + options_.frames_dir +
               (ec ? ": " + ec.message() : "");
       return false;

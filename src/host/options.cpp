@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <system_error>
 
 namespace host {
 namespace {
@@ -19,6 +20,13 @@ struct OptionRow {
   Setter set;
   bool hidden = false;
 };
+
+// A folder the user named, or not: a name too long for the system or a
+// loop of symbolic links is not a folder, and must not end the process.
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
 
 template <typename T>
 std::optional<T> number(std::string_view s, int base = 10) {
@@ -49,7 +57,7 @@ bool parse_shot(const std::string& v, std::vector<Shot>& shots, std::string& err
   }
   std::string file = v.substr(colon + 1);
   fs::path folder = fs::path(file).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder)) {
+  if (!folder.empty() && !is_folder(folder)) {
     error = "no folder " + folder.string() + " for " + file;
     return false;
   }
@@ -145,7 +153,7 @@ bool set_append(Options& o, const std::string& v, std::string& error) {
     if (end == std::string::npos) end = v.size();
     std::string dir = v.substr(pos, end - pos);
     if (!dir.empty()) {
-      if (!fs::is_directory(dir)) {
+      if (!is_folder(dir)) {
         error = "no folder \"" + dir + "\"";
         return false;
       }
@@ -205,7 +213,7 @@ bool set_drive(Options& o, const std::string& v, std::string& error) {
     return false;
   }
   std::string dir = v.substr(colon + 1);
-  if (!fs::is_directory(dir)) {
+  if (!is_folder(dir)) {
     error = "no folder \"" + dir + "\"";
     return false;
   }
@@ -260,7 +268,7 @@ const OptionRow* find_option(std::string_view name) {
 
 std::vector<std::string> default_append_dirs() {
   for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
-    if (fs::is_directory(dir)) return {dir};
+    if (is_folder(dir)) return {dir};
   return {};
 }
 
