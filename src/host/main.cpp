@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   if (!options) return fail(error);
   if (options->help) return std::fputs(host::help_text().c_str(), stdout), 0;
   if (options->version) return std::fputs(host::version_text().c_str(), stdout), 0;
+  for (const std::string& text : options->notices) say(text);
 
   auto audio = host::make_audio_source(host::audio_of(*options), options->loop, notice);
   if (!audio) return fail(notice);
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   host::terminal::catch_signals();
   std::unique_ptr<host::Window> window;
   if (!options->headless) window = open_window_or_plan_tour(*options);
+  if (window) window->set_title(host::window_title(*options));
   if (!window) host::terminal::start_keys();
 
   host::FrontEnd front(*options, std::move(window));

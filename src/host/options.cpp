@@ -232,9 +232,13 @@ bool set_floppy(Options& o, const std::string& v, std::string& error) {
 const OptionRow kOptions[] = {
     {"help", "", "show this help and exit", nullptr},
     {"version", "", "show the version and exit", nullptr},
-    {"headless", "", "no window: the picture goes to screenshots and frames only", nullptr},
+    {"headless", "", "no window: the picture goes to screenshots and frames only\n"
+                     "(default: a window when there is a display)", nullptr},
     {"clock", "real|virtual", "machine time (default: real with a window, virtual headless)", set_clock},
-    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence, tone:HZ[:AMP], file:PATH or PATH", set_audio},
+    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence,\n"
+                        "tone:HZ[:AMP], file:PATH or PATH (default: auto with a\n"
+                        "window, demo headless; auto is what the host plays, else\n"
+                        "the default recording device, else demo)", set_audio},
     {"loop", "", "repeat an audio file", nullptr},
     {"card", "sb16|pro|none", "the sound card: DSP 4.05, DSP 3.02 or none (default sb16)", set_card},
     {"card-port", "HEX", "the card's base port (default 220)", set_card_port},
@@ -266,6 +270,12 @@ const OptionRow* find_option(std::string_view name) {
   return nullptr;
 }
 
+// -h, -v, -help: a word the user may have meant for the machine. DOS
+// programs take "/X" and "X=..." words, never "-x".
+bool looks_like_an_option(const std::string& arg) {
+  return arg.size() >= 2 && arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]));
+}
+
 std::vector<std::string> default_append_dirs() {
   for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
     if (is_folder(dir)) return {dir};
@@ -284,6 +294,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       break;
     }
     if (!arg.starts_with("--")) {
+      if (looks_like_an_option(arg))
+        o.notices.push_back(arg + " goes to the program; machine options begin with -- (see korval --help)");
       o.program_args.push_back(arg);
       continue;
     }
@@ -334,16 +346,41 @@ std::string help_text() {
     if (!row.value.empty()) left.append(1, '=').append(row.value);
     if (left.size() < 26) left.resize(26, ' ');
     else left += "\n" + std::string(26, ' ');
-    text += left + std::string(row.help) + "\n";
+    std::string help(row.help);
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, 26, ' ');
+    text += left + help + "\n";
   }
+  text += "\n" + keys_text();
   text +=
       "\nKEY in --keys: one character, or ESC ENTER TAB SPACE UP DOWN LEFT RIGHT PGUP\n"
       "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK. TIME: seconds from power-on.\n"
-      "Exit codes: the program's (0, 1, 254); 2 bad option or audio file; 124 --run-for.\n";
+      "Exit codes: 0 the program ended; 1 no sound card; 254 Ctrl-Break; 2 a bad option\n"
+      "or audio file, or a picture that cannot be written; 3 the window or the display\n"
+      "was lost; 124 --run-for ended the run.\n";
   return text;
 }
 
+std::string keys_text() {
+  return "Keys of the views:\n"
+         "  1 oscilloscope   2 spectrum analyser   4 3D spectrum   5 3D spectrograph\n"
+         "  0 main view      3 or F5 control panel F3 background chooser\n"
+         "  F4 mono/stereo   Alt+1 scope points/lines   F6 colour cycling on/off\n"
+         "  S Sound Blaster 16/Pro   ESC end (in the panel and chooser: back)\n"
+         "  Ctrl+Pause or Ctrl+C Ctrl-Break (exit 254)\n"
+         "In the window: F1 these keys over the picture, F11 fullscreen on/off.\n";
+}
+
 std::string version_text() { return "korval " KORVAL_VERSION "\n"; }
+
+std::string window_title(const Options& o) {
+  std::string source = audio_of(o);
+  if (source.starts_with("file:")) source.erase(0, 5);
+  bool named = source.find('/') != std::string::npos || source.find('.') != std::string::npos;
+  if (named && !source.starts_with("tone:") && !source.starts_with("capture:"))
+    source = fs::path(source).filename().string();
+  return "KORVAL \u2014 " + source;
+}
 
 hw::ClockKind clock_of(const Options& o) {
   if (o.clock) return *o.clock;

@@ -83,8 +83,11 @@ size_t skip_csi(std::string_view rest) {
 void catch_signals() {
   signal(SIGINT, on_interrupt);
   for (int sig : {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2,
-                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
+                  SIGXCPU, SIGVTALRM, SIGPROF})
     signal(sig, on_end);
+  // A file grown past the size limit fails its write (EFBIG), which the
+  // writer reports like a full disk, instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool take_break() {

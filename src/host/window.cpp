@@ -163,6 +163,8 @@ bool Window::present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>&
   return ok;
 }
 
+void Window::set_title(const std::string& title) { SDL_SetWindowTitle(sdl_->window, title.c_str()); }
+
 void Window::toggle_fullscreen() {
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

@@ -31,6 +31,8 @@ class Window {
   void pump(std::vector<Key>& keys);
   // The user closed the window.
   bool closed() const { return closed_; }
+  // The title bar's text, in UTF-8.
+  void set_title(const std::string& title);
 
  private:
   struct Sdl;

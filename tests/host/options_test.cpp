@@ -39,6 +39,33 @@ TEST(Options, ProgramArgumentsPassUnchanged) {
             (std::vector<std::string>{"INI=X.INI", "/?", "-x", "--card=pro", "F=a.gif"}));
 }
 
+// A word with one dash is the program's, but the user hears why nothing
+// happened: only before "--", and not for numbers such as SHIFT=-20.
+TEST(Options, SingleDashWordsGetAHint) {
+  auto o = parse({"-h", "SHIFT=-20", "-5", "-help", "--", "-v"});
+  ASSERT_TRUE(o);
+  ASSERT_EQ(o->notices.size(), 2u);
+  EXPECT_EQ(o->notices[0], "-h goes to the program; machine options begin with -- (see korval --help)");
+  EXPECT_TRUE(o->notices[1].starts_with("-help goes to the program"));
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"-h", "SHIFT=-20", "-5", "-help", "-v"}));
+}
+
+TEST(Options, WindowTitleNamesTheSource) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* title;
+  };
+  const Case cases[] = {
+      {{}, "KORVAL \u2014 auto"},
+      {{"--headless"}, "KORVAL \u2014 demo"},
+      {{"--audio=/music/a b/song.flac"}, "KORVAL \u2014 song.flac"},
+      {{"--audio=file:../x.wav"}, "KORVAL \u2014 x.wav"},
+      {{"--audio=tone:440.5"}, "KORVAL \u2014 tone:440.5"},
+      {{"--audio=capture:USB Mic 2.0"}, "KORVAL \u2014 capture:USB Mic 2.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_title(*parse(c.args)), c.title);
+}
+
 TEST(Options, EachOptionSetsItsValueInBothForms) {
   auto tmp = std::filesystem::temp_directory_path().string();
   for (bool separate : {false, true}) {
@@ -153,6 +180,11 @@ TEST(Options, HelpListsEveryOptionButTheHiddenOne) {
         "--floppy="})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_EQ(help.find("window-shot"), std::string::npos);
+  // The defaults a user needs before the first run, and the keys.
+  for (const char* text : {"default: a window when there is a display", "demo headless; auto is what the host plays",
+                           "default: real with a window, virtual headless", "1 oscilloscope", "F4 mono/stereo",
+                           "F1 these keys"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(version_text(), "korval 3.04\n");
 }
 

@@ -1,9 +1,11 @@
 // Whole runs of the built korval meeting faults of the host: paths the
-// system refuses, signals in a terminal, a full disk.
+// system refuses, signals in a terminal, a full disk, a missing device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -93,6 +95,85 @@ TEST_F(FaultsRun, EndingSignalsGiveTheTerminalBack) {
     EXPECT_TRUE(t.c_lflag & ICANON);
     close(master);
   }
+}
+
+// korval with its files limited to `max_bytes` (RLIMIT_FSIZE): writes past
+// it fail as on a full disk. Standard output goes to /dev/null, which has no
+// such limit; standard error is returned.
+Result run_with_file_limit(const std::vector<std::string>& args, const fs::path& cwd, rlim_t max_bytes) {
+  fs::path err = cwd / "limited.stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int out = open("/dev/null", O_RDWR);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 0);
+    dup2(out, 1);
+    dup2(e, 2);
+    rlimit limit{max_bytes, max_bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<char*> argv{const_cast<char*>(KORVAL_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVAL_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = korval_run::slurp(err);
+  fs::remove(err);
+  return r;
+}
+
+// A picture that cannot be written whole ends the run with code 2 and a
+// message, and leaves no cut file behind; a link the user made to a device
+// stays as it was.
+TEST_F(FaultsRun, PicturesThatCannotBeWrittenEndTheRunWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;    // must not be left behind
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--screenshot=0.5:shot.png"}, "shot.png", "File too large; the partial file is removed; the run ends"},
+      {{"--frames=frames"}, "frames/000001.png", "File too large; the partial file is removed; the run ends"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--headless", "--run-for=2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = run_with_file_limit(args, dir_, 1000);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / c.file)) << c.file;
+  }
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", dir_ / "full.png");
+  Result r = run_korval({"--headless", "--run-for=2", "--screenshot=0.5:full.png"}, dir_);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("cannot write full.png: No space left on device; the run ends"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "full.png"));
+}
+
+// A screenshot planned after the end says what ended the run.
+TEST_F(FaultsRun, ScreenshotAfterTheEndNamesWhatEndedTheRun) {
+  Result by_time = run_korval({"--headless", "--run-for=1", "--screenshot=5:late.png"}, dir_);
+  EXPECT_EQ(by_time.code, 124);
+  EXPECT_NE(by_time.err.find("--run-for ended the run before the screenshot late.png"), std::string::npos)
+      << by_time.err;
+  Result by_program = run_korval({"--headless", "--run-for=9", "--keys=1:ESC", "--screenshot=5:late.png"}, dir_);
+  EXPECT_EQ(by_program.code, 0);
+  EXPECT_NE(by_program.err.find("the program ended before the screenshot late.png"), std::string::npos)
+      << by_program.err;
+}
+
+// An explicit monitor is a demand like capture; only auto falls back.
+TEST_F(FaultsRun, MonitorThatCannotBeHadIsAnError) {
+  Result r = run_korval({"--headless", "--audio=monitor", "--run-for=1"}, dir_, {"SDL_AUDIODRIVER=nosuchdriver"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_TRUE(r.err.starts_with("korval: audio: no monitor of the default output")) << r.err;
 }
 
 }  // namespace
