@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -249,7 +250,9 @@ const OptionRow kOptions[] = {
     {"screenshot", "TIME:FILE", "the screen at that machine time as PNG (repeatable)", set_screenshot},
     {"frames", "DIR", "every presented frame as DIR/000001.png ...", set_frames},
     {"run-for", "SECONDS", "end the machine after that much machine time (exit code 124)", set_run_for},
-    {"append", "DIRS", "colon-separated folders for the program's data files (empty: none)", set_append},
+    {"append", "DIRS", "colon-separated folders for the program's data files, searched\n"
+                       "after the current folder (default: ~/.config/korval, then the\n"
+                       "shipped data; empty: none)", set_append},
     {"trace", "FILE", "one line per port access and interrupt", set_trace},
     {"trace-ports", "RANGES", "trace only these ports, e.g. 0x40-0x43,0x220-0x22F", set_trace_ports},
     {"drive", "L:DIR", "mount a host folder as drive L: (repeatable)", set_drive},
@@ -276,10 +279,39 @@ bool looks_like_an_option(const std::string& arg) {
   return arg.size() >= 2 && arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]));
 }
 
-std::vector<std::string> default_append_dirs() {
-  for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
-    if (is_folder(dir)) return {dir};
+// The user's own data files: $XDG_CONFIG_HOME/korval, by default
+// ~/.config/korval (the XDG base directory rules).
+std::string user_config_dir() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return std::string(config) + "/korval";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.config/korval";
   return {};
+}
+
+// The shipped data files: beside the binary as installed (bin/../share/korval,
+// wherever the install was put or moved to), else those of the build tree,
+// else those of the prefix the build was configured for.
+std::string shipped_data_dir() {
+  std::error_code ec;
+  fs::path binary = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = binary.parent_path().parent_path() / "share" / "korval";
+    if (is_folder(beside)) return beside.string();
+  }
+  for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
+    if (is_folder(dir)) return dir;
+  return {};
+}
+
+// The program finds a file in the current folder first, then along these.
+std::vector<std::string> default_append_dirs() {
+  std::vector<std::string> dirs;
+  std::string user = user_config_dir();
+  if (!user.empty() && is_folder(user)) dirs.push_back(user);
+  std::string shipped = shipped_data_dir();
+  if (!shipped.empty()) dirs.push_back(shipped);
+  return dirs;
 }
 
 }  // namespace

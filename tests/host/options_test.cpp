@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace host {
@@ -114,6 +115,43 @@ TEST(Options, EachOptionSetsItsValueInBothForms) {
     EXPECT_EQ(o->drives[1].letter, 'A');
     EXPECT_TRUE(o->drives[1].floppy_without_disk);
   }
+}
+
+// The user's folder under XDG_CONFIG_HOME (else ~/.config) comes before
+// the shipped data, and only when it is there.
+TEST(Options, UserConfigFolderComesBeforeTheShippedData) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / "korval-options-home";
+  fs::remove_all(home);
+  fs::create_directories(home / "xdg" / "korval");
+  fs::create_directories(home / ".config" / "korval");
+  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string saved_xdg_value = saved_xdg ? saved_xdg : "";
+  struct Case {
+    std::optional<std::string> xdg;  // nothing: unset
+    std::string first;
+  };
+  const Case cases[] = {
+      {(home / "xdg").string(), (home / "xdg" / "korval").string()},
+      {std::nullopt, (home / ".config" / "korval").string()},
+      {"relative/ignored", (home / ".config" / "korval").string()},
+  };
+  setenv("HOME", home.c_str(), 1);
+  for (const Case& c : cases) {
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    auto o = parse({});
+    ASSERT_EQ(o->append_dirs.size(), 2u);
+    EXPECT_EQ(o->append_dirs[0], c.first);
+    EXPECT_EQ(o->append_dirs[1], KORVAL_BUILD_DATA_DIR);
+  }
+  setenv("XDG_CONFIG_HOME", (home / "none").c_str(), 1);
+  EXPECT_EQ(parse({})->append_dirs, (std::vector<std::string>{KORVAL_BUILD_DATA_DIR}));
+  setenv("HOME", saved_home.c_str(), 1);
+  if (saved_xdg) setenv("XDG_CONFIG_HOME", saved_xdg_value.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(home);
 }
 
 TEST(Options, EmptyAppendTurnsItOff) {
