@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/alsa_quiet.h"
 #include "host/audio.h"
 #include "host/audio_sources.h"
 
@@ -27,6 +28,7 @@ constexpr char kMonitorPrefix[] = "Monitor of ";
 
 // Sound servers list the application by these names.
 bool audio_up(std::string& error) {
+  silence_alsa_messages();
   SDL_SetHint(SDL_HINT_APP_NAME, "KORVAL");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KORVAL");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Line input");

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -174,6 +175,15 @@ TEST_F(FaultsRun, MonitorThatCannotBeHadIsAnError) {
   Result r = run_korval({"--headless", "--audio=monitor", "--run-for=1"}, dir_, {"SDL_AUDIODRIVER=nosuchdriver"});
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_TRUE(r.err.starts_with("korval: audio: no monitor of the default output")) << r.err;
+}
+
+// Without a sound card the ALSA library would write its own lines; the
+// user reads only our one notice.
+TEST_F(FaultsRun, OnlyOurNoticeWhenAlsaFindsNoCard) {
+  Result r = run_korval({"--headless", "--audio=auto", "--run-for=0.5"}, dir_, {"SDL_AUDIODRIVER=alsa"});
+  EXPECT_EQ(r.code, 124) << r.err;
+  EXPECT_TRUE(r.err.starts_with("korval: audio: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace
