@@ -403,6 +403,30 @@ TEST_F(AudioCapture, ResampledToTheCardsRate) {
   }
 }
 
+// A device unplugged mid-run: one notice, then silence, and no failure.
+// SDL closes the device under the source, as it does when it finds the
+// device gone.
+TEST_F(AudioCapture, LostDeviceGivesOneNoticeAndSilence) {
+  std::string message;
+  auto capture = host::CaptureSource::open("", message);
+  ASSERT_NE(capture, nullptr) << message;
+  std::vector<int16_t> level;
+  for (int i = 0; i < 2048; ++i) level.insert(level.end(), {9000, -9000});
+  feed(level);
+  auto got = collect(*capture, 48'000, 256, [](const auto& v) { return !v.empty(); });
+  ASSERT_FALSE(got.empty()) << "nothing was recorded before the loss";
+  ::close(fd_);
+  fd_ = -1;
+  SDL_CloseAudioDevice(capture->device_id());
+  testing::internal::CaptureStderr();
+  // What had come before the loss still comes out; then only silence.
+  std::vector<int16_t> after;
+  for (int i = 0; i < 3; ++i) after = take(*capture, 0, 48'000, 4096);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "korval: audio: the recording device 'default' is gone; the card hears silence from now on\n");
+}
+
 // ---- the live queue ---------------------------------------------------------
 
 // Stereo frames first, first + 1, ...: left counts up, right down.
