@@ -145,6 +145,10 @@ void FrontEnd::press_typed_keys() {
   terminal::poll(typed_);
   if (terminal::take_break()) typed_.push_back({0, true});
   for (const Key& key : typed_) press(key);
+  if (window_ && window_->lost()) {
+    warn("the window was destroyed from outside; the run ends");
+    throw hw::PowerOff{kExitWindowLost};
+  }
   if (window_ && window_->closed() && hw::keyboard::waiting() == 0) press({kEsc});
 }
 

@@ -1,8 +1,12 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
+#include <cstring>
+
+#include "host/x11_window.h"
 
 namespace host {
 namespace {
@@ -55,6 +59,18 @@ std::optional<Key> bios_key(const SDL_Keysym& k) {
   return std::nullopt;
 }
 
+// On X11 a window destroyed by another client, or a lost connection,
+// would end the process through Xlib's handlers with exit code 1; and the
+// title needs setting past the locale.
+void watch_for_faults(SDL_Window* window) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+    x11::watch(info.info.x11.display, info.info.x11.window);
+}
+
 }  // namespace
 
 struct Window::Sdl {
@@ -70,6 +86,7 @@ struct Window::Sdl {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
+    x11::settle();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 };
@@ -102,6 +119,7 @@ std::unique_ptr<Window> Window::open(std::string& error) {
     return nullptr;
   }
   SDL_SetWindowMinimumSize(sdl->window, 320, 240);
+  watch_for_faults(sdl->window);
   return std::unique_ptr<Window>(new Window(std::move(sdl)));
 }
 
@@ -163,7 +181,10 @@ bool Window::present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>&
   return ok;
 }
 
-void Window::set_title(const std::string& title) { SDL_SetWindowTitle(sdl_->window, title.c_str()); }
+void Window::set_title(const std::string& title) {
+  SDL_SetWindowTitle(sdl_->window, title.c_str());
+  x11::set_title(title.c_str());
+}
 
 void Window::toggle_fullscreen() {
   fullscreen_ = !fullscreen_;
@@ -171,6 +192,7 @@ void Window::toggle_fullscreen() {
 }
 
 void Window::pump(std::vector<Key>& keys) {
+  lost_ = x11::window_lost();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {

@@ -31,6 +31,8 @@ class Window {
   void pump(std::vector<Key>& keys);
   // The user closed the window.
   bool closed() const { return closed_; }
+  // The window was destroyed by someone else (seen by `pump`).
+  bool lost() const { return lost_; }
   // The title bar's text, in UTF-8.
   void set_title(const std::string& title);
 
@@ -41,6 +43,7 @@ class Window {
   void toggle_fullscreen();
   std::unique_ptr<Sdl> sdl_;
   bool closed_ = false;
+  bool lost_ = false;
   bool fullscreen_ = false;
 };
 
