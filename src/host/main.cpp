@@ -7,6 +7,7 @@
 #include "control/main.h"
 #include "host/audio.h"
 #include "host/front.h"
+#include "host/help_sheet.h"
 #include "host/options.h"
 #include "host/setup.h"
 #include "host/terminal.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<host::Window> window;
   if (!options->headless) window = open_window_or_plan_tour(*options);
   if (window) window->set_title(host::window_title(*options));
+  if (window && have_font)
+    window->set_help_sheet(host::render_help_sheet(host::keys_text() + "\nAny key closes this sheet.\n", *font));
   if (!window) host::terminal::start_keys();
 
   host::FrontEnd front(*options, std::move(window));

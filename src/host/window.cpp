@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,9 +81,12 @@ struct Window::Sdl {
   int texture_width = 0;
   int texture_height = 0;
   std::vector<uint32_t> black;  // a monitor without a signal
+  SDL_Texture* help = nullptr;  // the F1 sheet
+  int help_width = 0, help_height = 0;
   hw::vga::Frame shown;         // what the window shows now
   bool stale = true;        // the desktop needs it drawn again
   ~Sdl() {
+    if (help) SDL_DestroyTexture(help);
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -153,6 +157,30 @@ void Window::draw(const hw::vga::Frame& frame) {
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
   SDL_RenderCopy(s.renderer, s.texture, nullptr, &area);
+  if (showing_help_ && s.help) draw_help(area);
+}
+
+// The sheet as large as fits the picture's area at a whole multiple of its
+// size (text stays crisp), centred; at least once its own size.
+void Window::draw_help(const SDL_Rect& area) {
+  Sdl& s = *sdl_;
+  int scale = std::max(1, std::min(area.w / s.help_width, area.h / s.help_height));
+  SDL_Rect at{0, 0, s.help_width * scale, s.help_height * scale};
+  at.x = area.x + (area.w - at.w) / 2;
+  at.y = area.y + (area.h - at.h) / 2;
+  SDL_RenderCopy(s.renderer, s.help, nullptr, &at);
+}
+
+void Window::set_help_sheet(const HelpSheet& sheet) {
+  Sdl& s = *sdl_;
+  if (s.help) SDL_DestroyTexture(s.help);
+  s.help = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, sheet.width,
+                             sheet.height);
+  if (!s.help) return;
+  SDL_UpdateTexture(s.help, nullptr, sheet.argb.data(), sheet.width * 4);
+  SDL_SetTextureBlendMode(s.help, SDL_BLENDMODE_BLEND);
+  s.help_width = sheet.width;
+  s.help_height = sheet.height;
 }
 
 // An unchanged picture is not drawn again: most frames of the text screens
@@ -191,6 +219,19 @@ void Window::toggle_fullscreen() {
   SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+// F1 opens the sheet; while it is shown, the next key closes it. Both are
+// taken here: a user closing the sheet with ESC does not mean to end.
+bool Window::take_help_key(const SDL_KeyboardEvent& key) {
+  if (!sdl_->help || key.repeat) return showing_help_ && key.repeat;
+  if (showing_help_) {
+    showing_help_ = false;
+    return true;
+  }
+  if (key.keysym.sym != SDLK_F1) return false;
+  showing_help_ = true;
+  return true;
+}
+
 void Window::pump(std::vector<Key>& keys) {
   lost_ = x11::window_lost();
   SDL_Event e;
@@ -200,7 +241,9 @@ void Window::pump(std::vector<Key>& keys) {
     } else if (e.type == SDL_WINDOWEVENT) {
       sdl_->stale = true;
     } else if (e.type == SDL_KEYDOWN) {
-      if (e.key.keysym.sym == SDLK_F11) {
+      if (take_help_key(e.key)) {
+        sdl_->stale = true;
+      } else if (e.key.keysym.sym == SDLK_F11) {
         if (!e.key.repeat) toggle_fullscreen();
       } else if (auto key = bios_key(e.key.keysym)) {
         keys.push_back(*key);
