@@ -23,10 +23,11 @@ USAGE
 }
 
 # What building and running the program need.
+# (giflib: the tools that make the data files write GIF.)
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev
-          libsamplerate0-dev console-setup-linux libx11-dev)
+          libsamplerate0-dev console-setup-linux libx11-dev libgif-dev)
 # What only the tests, the sanitizer run and the checks of the installed files need.
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libgif-dev libfftw3-dev xvfb xauth
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth
                man-db desktop-file-utils)
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
 SANITIZE_DIR=build-sanitize
