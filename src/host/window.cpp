@@ -220,15 +220,16 @@ void Window::toggle_fullscreen() {
 }
 
 // F1 opens the sheet; while it is shown, the next key closes it. Both are
-// taken here: a user closing the sheet with ESC does not mean to end.
+// taken here: a user closing the sheet with ESC does not mean to end. F1 is
+// the window's also when there is no sheet (no console font to draw it).
 bool Window::take_help_key(const SDL_KeyboardEvent& key) {
-  if (!sdl_->help || key.repeat) return showing_help_ && key.repeat;
+  if (key.repeat) return showing_help_;  // a held key neither closes it nor passes
   if (showing_help_) {
     showing_help_ = false;
     return true;
   }
   if (key.keysym.sym != SDLK_F1) return false;
-  showing_help_ = true;
+  showing_help_ = sdl_->help != nullptr;
   return true;
 }
 
