@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine for KORVAL, builds it, and then runs it or its tests.
-#
-#   ./setup.sh run [KORVAL OPTIONS...]   build, then start the visualiser
-#   ./setup.sh test                      build, then run every test
-#   ./setup.sh build                     only install what is missing and build
+# Sets up a Debian machine for KORVAL, builds it, and then runs, tests or
+# installs it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+usage() {
+  cat <<'USAGE'
+Usage: ./setup.sh COMMAND [ARGUMENTS]
+
+  run [KORVAL OPTIONS...]  install what building and running need, build, start KORVAL
+  test                     install what the tests need too, build, run every test
+  build                    install what is missing (tests included) and build
+  install [PREFIX]         build, then install to PREFIX (default ~/.local):
+                           PREFIX/bin/korval, its data, man page, desktop entry and icon
+  sanitize                 build with AddressSanitizer and UBSan into build-sanitize/
+                           and run every test there
+  help, --help, -h         show this text; installs and builds nothing
+
+Missing Debian packages are installed with apt-get (through sudo when you
+are not root). KORVAL_BUILD_DIR chooses the build folder (default build).
+USAGE
+}
+
+# What building and running the program need.
+# (giflib: the tools that make the data files write GIF.)
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev
-          libsamplerate0-dev console-setup-linux googletest libgtest-dev libbenchmark-dev
-          libgif-dev libfftw3-dev xvfb xauth
+          libsamplerate0-dev console-setup-linux libx11-dev libgif-dev
           libavformat-dev libavcodec-dev libswresample-dev libavutil-dev)
+# What only the tests, the sanitizer run and the checks of the installed files need.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth
+               man-db desktop-file-utils)
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
+SANITIZE_DIR=build-sanitize
+
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
 
 install_missing() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
+  local missing
+  mapfile -t missing < <(missing_of "$@")
   [ ${#missing[@]} -eq 0 ] && return
   echo "setup: installing ${missing[*]}"
   local sudo=""
@@ -26,9 +51,19 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# $1: the build folder; the rest: cmake options.
 build() {
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD_DIR" -j"$(nproc)"
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
+
+# The tests stay in the build when their packages are there anyway.
+build_for_running() {
+  local tests=ON
+  [ -n "$(missing_of "${TEST_PACKAGES[@]}")" ] && tests=OFF
+  build "$BUILD_DIR" -DKORVAL_TESTS=$tests
 }
 
 # Window tests need an X server; start a private one when there is none.
@@ -50,19 +85,44 @@ with_display() {
   "$@"
 }
 
+# A private temporary folder: the run tests name their folders after the
+# test, so two suites running at once on one machine must not share one.
+private_tmpdir() {
+  TMPDIR=$(mktemp -d)
+  export TMPDIR
+}
+
+# The leaks that SDL's and D-Bus's libraries leave at exit are suppressed;
+# ours are not (see .ci/lsan.supp). Every sanitizer finding fails the test.
+sanitize() {
+  build "$SANITIZE_DIR" -DKORVAL_SANITIZE=ON
+  private_tmpdir
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    with_display ctest --test-dir "$SANITIZE_DIR" --output-on-failure -j"$(nproc)"
+}
+
+# Installs into PREFIX and says how to reach korval from the shell.
+install_to() {
+  local prefix=${1:-$HOME/.local}
+  cmake --install "$BUILD_DIR" --prefix "$prefix"
+  case ":$PATH:" in
+    *":$prefix/bin:"*) echo "setup: korval is installed in $prefix/bin" ;;
+    *) echo "setup: korval is installed in $prefix/bin; to run it as korval, add to ~/.profile:"
+       echo "  export PATH=\"$prefix/bin:\$PATH\"" ;;
+  esac
+}
+
 command=${1:-run}
 shift || true
-install_missing
-build
 case "$command" in
-  run) exec "$BUILD_DIR/korval" "$@" ;;
-  test)
-    # A private temporary folder: the run tests name their folders after the
-    # test, so two suites running at once on one machine must not share one.
-    TMPDIR=$(mktemp -d)
-    export TMPDIR
-    with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
-    rm -rf "$TMPDIR" ;;
-  build) ;;
-  *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
+  help|--help|-h) usage; exit 0 ;;
+  run) install_missing "${PACKAGES[@]}"; build_for_running; exec "$BUILD_DIR/korval" "$@" ;;
+  test) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; build "$BUILD_DIR" -DKORVAL_TESTS=ON
+        with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" ;;
+  build) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; build "$BUILD_DIR" -DKORVAL_TESTS=ON ;;
+  install) install_missing "${PACKAGES[@]}"; build_for_running; install_to "$@" ;;
+  sanitize) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; sanitize ;;
+  *) usage >&2; exit 2 ;;
 esac

@@ -9,8 +9,10 @@
 // and latency never builds up.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "host/alsa_quiet.h"
 #include "host/audio.h"
 #include "host/audio_sources.h"
 
@@ -27,6 +29,7 @@ constexpr char kMonitorPrefix[] = "Monitor of ";
 
 // Sound servers list the application by these names.
 bool audio_up(std::string& error) {
+  silence_alsa_messages();
   SDL_SetHint(SDL_HINT_APP_NAME, "KORVAL");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KORVAL");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Line input");
@@ -97,6 +100,7 @@ std::unique_ptr<CaptureSource> CaptureSource::open(const std::string& device, st
             "': " + SDL_GetError();
     return nullptr;
   }
+  source->name_ = device.empty() ? std::string("default") : device;
   source->queue_ = std::make_unique<LiveQueue>(source->spec_.freq, source->spec_.samples);
   SDL_PauseAudioDevice(source->device_, 0);
   return source;
@@ -114,8 +118,18 @@ void SDLCALL CaptureSource::on_audio(void* self, Uint8* data, int bytes) {
   s->queue_->push(reinterpret_cast<const int16_t*>(data), frames);
 }
 
+// An unplugged device (a USB microphone, a sound server that went away)
+// delivers nothing more; the queue then gives silence, and the run goes on.
 void CaptureSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
+  if (!lost_ && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) notice_a_lost_device();
   queue_->sample(start, rate, channels, out);
+}
+
+void CaptureSource::notice_a_lost_device() {
+  lost_ = true;
+  std::fprintf(stderr, "korval: audio: the recording device '%s' is gone; the card hears silence from now on\n",
+               name_.c_str());
+  std::fflush(stderr);
 }
 
 // ---- the queue --------------------------------------------------------------

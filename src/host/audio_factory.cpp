@@ -79,8 +79,9 @@ std::unique_ptr<hw::InputJack> make_named_capture(const std::string& wanted, std
   return CaptureSource::open(matches[0], message);
 }
 
-// monitor and auto: the default output's monitor, else the default
-// recording device, else the demo; the notice says which it is.
+// monitor: the default output's monitor or an error, like capture.
+// auto: the monitor, else the default recording device, else the demo;
+// the notice says which it is.
 std::unique_ptr<hw::InputJack> make_live(bool monitor_only, std::string& message) {
   std::string monitor = monitor_device_name();
   std::string error;
@@ -92,6 +93,10 @@ std::unique_ptr<hw::InputJack> make_live(bool monitor_only, std::string& message
   }
   std::string no_monitor = monitor.empty() ? "no monitor of the default output"
                                            : "cannot record the monitor (" + error + ")";
+  if (monitor_only) {
+    message = "audio: " + no_monitor + " (a sound server such as PipeWire or PulseAudio offers one)";
+    return nullptr;
+  }
   if (auto source = CaptureSource::open("", error)) {
     message = "audio: " + no_monitor + "; recording the default input device";
     return source;

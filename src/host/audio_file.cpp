@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <sndfile.h>
 
@@ -32,10 +33,16 @@ class SndfileDecoder : public Decoder {
   ~SndfileDecoder() override { sf_close(file_); }
   int rate() const override { return info_.samplerate; }
   int64_t length() const override { return info_.frames; }
+  // Read as floats, -1.0..1.0 whatever the file holds: 16-bit files read
+  // back exactly, float files at their own level. (libsndfile reads float
+  // files as shorts unscaled, -1..1, which is silence; its scaling option
+  // instead stretches every file to its own peak.)
   size_t read(int16_t* stereo, size_t frames) override {
     int ch = info_.channels;
-    frames_.resize(frames * static_cast<size_t>(ch));
-    sf_count_t got = sf_readf_short(file_, frames_.data(), static_cast<sf_count_t>(frames));
+    samples_.resize(frames * static_cast<size_t>(ch));
+    frames_.resize(samples_.size());
+    sf_count_t got = sf_readf_float(file_, samples_.data(), static_cast<sf_count_t>(frames));
+    if (got > 0) src_float_to_short_array(samples_.data(), frames_.data(), static_cast<int>(got * ch));
     for (sf_count_t f = 0; f < got; ++f) {
       stereo[2 * f] = frames_[f * ch];
       stereo[2 * f + 1] = frames_[f * ch + (ch > 1 ? 1 : 0)];
@@ -47,8 +54,18 @@ class SndfileDecoder : public Decoder {
  private:
   SNDFILE* file_;
   SF_INFO info_;
+  std::vector<float> samples_;
   std::vector<int16_t> frames_;
 };
+
+// libsndfile words an error of the operating system "System error : ...",
+// which reads as if the machine were broken; the reason alone says it.
+std::string plain_error(std::string text) {
+  constexpr std::string_view kPrefix = "System error : ";
+  if (text.starts_with(kPrefix)) text.erase(0, kPrefix.size());
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
 
 }  // namespace
 
@@ -56,7 +73,7 @@ std::unique_ptr<Decoder> open_sndfile(const std::string& path, std::string& erro
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) {
-    error = sf_strerror(nullptr);
+    error = plain_error(sf_strerror(nullptr));
     return nullptr;
   }
   if (info.channels < 1 || info.samplerate < 1) {

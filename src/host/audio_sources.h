@@ -187,12 +187,18 @@ class CaptureSource : public hw::InputJack {
   int device_rate() const { return spec_.freq; }
   size_t device_buffer_frames() const { return spec_.samples; }
   size_t ring_frames() const { return queue_ ? queue_->ring_frames() : 0; }
+  // SDL's id of the open device (tests close it under the source, as
+  // unplugging it would).
+  SDL_AudioDeviceID device_id() const { return device_; }
 
  private:
   CaptureSource() = default;
   static void SDLCALL on_audio(void* self, Uint8* data, int bytes);
+  void notice_a_lost_device();
 
   bool audio_up_ = false;
+  bool lost_ = false;
+  std::string name_;
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   std::unique_ptr<LiveQueue> queue_;

@@ -53,7 +53,8 @@ bool FrontEnd::prepare(std::string& error) {
   if (!options_.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.frames_dir, ec);
-    if (!std::filesystem::is_directory(options_.frames_dir)) {
+    std::error_code unused;
+    if (!std::filesystem::is_directory(options_.frames_dir, unused)) {
       error = "--frames: cannot make the folder " + options_.frames_dir +
               (ec ? ": " + ec.message() : "");
       return false;
@@ -79,7 +80,8 @@ void FrontEnd::finish() {
   for (size_t i = next_event_; i < events_.size(); ++i) {
     const Due& e = events_[i];
     if (e.what == What::screenshot)
-      warn("the program ended before the screenshot " + options_.screenshots[e.index].file);
+      warn(std::string(ended_by_run_for_ ? "--run-for ended the run" : "the program ended") +
+           " before the screenshot " + options_.screenshots[e.index].file);
   }
   if (trace_file_) {
     if (std::fclose(trace_file_) != 0) trace_failed_ = true;
@@ -100,7 +102,9 @@ void FrontEnd::host_event(hw::Nanos due) {
       case What::screenshot: take_screenshot(options_.screenshots[e.index]); break;
       case What::window_shot: take_window_shot(options_.window_shots[e.index]); break;
       case What::key: press(options_.keys[e.index].key); break;
-      case What::end: throw hw::PowerOff{124};
+      case What::end:
+        ended_by_run_for_ = true;
+        throw hw::PowerOff{kExitRunFor};
     }
   }
   schedule_next();
@@ -109,7 +113,14 @@ void FrontEnd::host_event(hw::Nanos due) {
 void FrontEnd::take_screenshot(const Shot& shot) {
   hw::vga::render(picture_);
   std::string error;
-  if (!write_picture_png(shot.file, picture_, error)) warn(error);
+  if (!write_picture_png(shot.file, picture_, error)) end_for_a_picture(error);
+}
+
+// A picture the user asked for and did not get (a full disk, a folder
+// gone) fails the run: going on would end with a code that says all went well.
+void FrontEnd::end_for_a_picture(const std::string& error) {
+  warn(error + "; the run ends");
+  throw hw::PowerOff{kExitPictureFailed};
 }
 
 void FrontEnd::take_window_shot(const Shot& shot) {
@@ -134,6 +145,10 @@ void FrontEnd::press_typed_keys() {
   terminal::poll(typed_);
   if (terminal::take_break()) typed_.push_back({0, true});
   for (const Key& key : typed_) press(key);
+  if (window_ && window_->lost()) {
+    warn("the window was destroyed from outside; the run ends");
+    throw hw::PowerOff{kExitWindowLost};
+  }
   if (window_ && window_->closed() && hw::keyboard::waiting() == 0) press({kEsc});
 }
 
@@ -147,10 +162,7 @@ void FrontEnd::frame(hw::Nanos) {
     char name[16];
     std::snprintf(name, sizeof name, "%06u.png", ++frame_count_);
     std::string error;
-    if (!write_picture_png(options_.frames_dir + "/" + name, picture_, error)) {
-      warn(error + "; no more frames are written");
-      options_.frames_dir.clear();
-    }
+    if (!write_picture_png(options_.frames_dir + "/" + name, picture_, error)) end_for_a_picture(error);
   }
   press_typed_keys();
 }

@@ -20,6 +20,11 @@
 
 namespace host {
 
+// The front end's own exit codes, beside the program's 0, 1 and 254.
+inline constexpr int kExitPictureFailed = 2;  // a screenshot or frame not written
+inline constexpr int kExitWindowLost = 3;     // the window or the display went away
+inline constexpr int kExitRunFor = 124;       // --run-for ended the run
+
 class FrontEnd : public hw::Host {
  public:
   // `window` may be null (headless).
@@ -48,6 +53,7 @@ class FrontEnd : public hw::Host {
     size_t index;  // into the options' list of that kind
   };
   void take_screenshot(const Shot& shot);
+  [[noreturn]] void end_for_a_picture(const std::string& error);
   void take_window_shot(const Shot& shot);
   void press(const Key& key);
   void press_typed_keys();
@@ -59,6 +65,7 @@ class FrontEnd : public hw::Host {
   size_t next_event_ = 0;
   FILE* trace_file_ = nullptr;
   bool trace_failed_ = false;
+  bool ended_by_run_for_ = false;
   uint32_t frame_count_ = 0;
   hw::vga::Picture picture_;  // for files: palette indices
   hw::vga::Frame frame_;      // for the window: pixels

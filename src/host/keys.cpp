@@ -139,9 +139,14 @@ std::optional<std::vector<TimedKey>> parse_key_script(std::string_view script, s
     // The time ends at the first colon, so that ":" itself is a key.
     size_t colon = item.find(':');
     auto time = colon == std::string_view::npos ? std::nullopt : parse_seconds(item.substr(0, colon));
-    auto key = colon == std::string_view::npos ? std::nullopt : key_by_name(item.substr(colon + 1));
-    if (!time || !key) {
+    if (!time || colon + 1 == item.size()) {
       error = "bad item \"" + std::string(item) + "\" (want TIME:KEY, e.g. 2.5:F4)";
+      return std::nullopt;
+    }
+    std::string_view name = item.substr(colon + 1);
+    auto key = key_by_name(name);
+    if (!key) {
+      error = "unknown key " + std::string(name) + ", see --help";
       return std::nullopt;
     }
     keys.push_back({*time, *key});

@@ -7,6 +7,7 @@
 #include "control/main.h"
 #include "host/audio.h"
 #include "host/front.h"
+#include "host/help_sheet.h"
 #include "host/options.h"
 #include "host/setup.h"
 #include "host/terminal.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   if (!options) return fail(error);
   if (options->help) return std::fputs(host::help_text().c_str(), stdout), 0;
   if (options->version) return std::fputs(host::version_text().c_str(), stdout), 0;
+  for (const std::string& text : options->notices) say(text);
 
   auto audio = host::make_audio_source(host::audio_of(*options), options->loop, notice);
   if (!audio) return fail(notice);
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
   host::terminal::catch_signals();
   std::unique_ptr<host::Window> window;
   if (!options->headless) window = open_window_or_plan_tour(*options);
+  if (window) window->set_title(host::window_title(*options));
+  if (window && have_font)
+    window->set_help_sheet(host::render_help_sheet(host::keys_text() + "\nAny key closes this sheet.\n", *font));
   if (!window) host::terminal::start_keys();
 
   host::FrontEnd front(*options, std::move(window));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 namespace host {
 namespace {
@@ -19,6 +21,13 @@ struct OptionRow {
   Setter set;
   bool hidden = false;
 };
+
+// A folder the user named, or not: a name too long for the system or a
+// loop of symbolic links is not a folder, and must not end the process.
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
 
 template <typename T>
 std::optional<T> number(std::string_view s, int base = 10) {
@@ -49,7 +58,7 @@ bool parse_shot(const std::string& v, std::vector<Shot>& shots, std::string& err
   }
   std::string file = v.substr(colon + 1);
   fs::path folder = fs::path(file).parent_path();
-  if (!folder.empty() && !fs::is_directory(folder)) {
+  if (!folder.empty() && !is_folder(folder)) {
     error = "no folder " + folder.string() + " for " + file;
     return false;
   }
@@ -145,7 +154,7 @@ bool set_append(Options& o, const std::string& v, std::string& error) {
     if (end == std::string::npos) end = v.size();
     std::string dir = v.substr(pos, end - pos);
     if (!dir.empty()) {
-      if (!fs::is_directory(dir)) {
+      if (!is_folder(dir)) {
         error = "no folder \"" + dir + "\"";
         return false;
       }
@@ -205,7 +214,7 @@ bool set_drive(Options& o, const std::string& v, std::string& error) {
     return false;
   }
   std::string dir = v.substr(colon + 1);
-  if (!fs::is_directory(dir)) {
+  if (!is_folder(dir)) {
     error = "no folder \"" + dir + "\"";
     return false;
   }
@@ -224,10 +233,14 @@ bool set_floppy(Options& o, const std::string& v, std::string& error) {
 const OptionRow kOptions[] = {
     {"help", "", "show this help and exit", nullptr},
     {"version", "", "show the version and exit", nullptr},
-    {"headless", "", "no window: the picture goes to screenshots and frames only", nullptr},
+    {"headless", "", "no window: the picture goes to screenshots and frames only\n"
+                     "(default: a window when there is a display)", nullptr},
     {"clock", "real|virtual", "machine time (default: real with a window, virtual headless)", set_clock},
-    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence, tone:HZ[:AMP], file:PATH or PATH, "
-     "fifo:PATH[:RATE:CH:FMT] or - (raw samples, default 44100:2:s16le)", set_audio},
+    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence,\n"
+                        "tone:HZ[:AMP], file:PATH or PATH, fifo:PATH[:RATE:CH:FMT]\n"
+                        "or - (raw samples, default 44100:2:s16le) (default: auto\n"
+                        "with a window, demo headless; auto is what the host plays,\n"
+                        "else the default recording device, else demo)", set_audio},
     {"loop", "", "repeat an audio file", nullptr},
     {"card", "sb16|pro|none", "the sound card: DSP 4.05, DSP 3.02 or none (default sb16)", set_card},
     {"card-port", "HEX", "the card's base port (default 220)", set_card_port},
@@ -238,7 +251,9 @@ const OptionRow kOptions[] = {
     {"screenshot", "TIME:FILE", "the screen at that machine time as PNG (repeatable)", set_screenshot},
     {"frames", "DIR", "every presented frame as DIR/000001.png ...", set_frames},
     {"run-for", "SECONDS", "end the machine after that much machine time (exit code 124)", set_run_for},
-    {"append", "DIRS", "colon-separated folders for the program's data files (empty: none)", set_append},
+    {"append", "DIRS", "colon-separated folders for the program's data files, searched\n"
+                       "after the current folder (default: ~/.config/korval, then the\n"
+                       "shipped data; empty: none)", set_append},
     {"trace", "FILE", "one line per port access and interrupt", set_trace},
     {"trace-ports", "RANGES", "trace only these ports, e.g. 0x40-0x43,0x220-0x22F", set_trace_ports},
     {"drive", "L:DIR", "mount a host folder as drive L: (repeatable)", set_drive},
@@ -259,10 +274,45 @@ const OptionRow* find_option(std::string_view name) {
   return nullptr;
 }
 
-std::vector<std::string> default_append_dirs() {
-  for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
-    if (fs::is_directory(dir)) return {dir};
+// -h, -v, -help: a word the user may have meant for the machine. DOS
+// programs take "/X" and "X=..." words, never "-x".
+bool looks_like_an_option(const std::string& arg) {
+  return arg.size() >= 2 && arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]));
+}
+
+// The user's own data files: $XDG_CONFIG_HOME/korval, by default
+// ~/.config/korval (the XDG base directory rules).
+std::string user_config_dir() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return std::string(config) + "/korval";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.config/korval";
   return {};
+}
+
+// The shipped data files: beside the binary as installed (bin/../share/korval,
+// wherever the install was put or moved to), else those of the build tree,
+// else those of the prefix the build was configured for.
+std::string shipped_data_dir() {
+  std::error_code ec;
+  fs::path binary = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = binary.parent_path().parent_path() / "share" / "korval";
+    if (is_folder(beside)) return beside.string();
+  }
+  for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
+    if (is_folder(dir)) return dir;
+  return {};
+}
+
+// The program finds a file in the current folder first, then along these.
+std::vector<std::string> default_append_dirs() {
+  std::vector<std::string> dirs;
+  std::string user = user_config_dir();
+  if (!user.empty() && is_folder(user)) dirs.push_back(user);
+  std::string shipped = shipped_data_dir();
+  if (!shipped.empty()) dirs.push_back(shipped);
+  return dirs;
 }
 
 }  // namespace
@@ -277,6 +327,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       break;
     }
     if (!arg.starts_with("--")) {
+      if (looks_like_an_option(arg))
+        o.notices.push_back(arg + " goes to the program; machine options begin with -- (see korval --help)");
       o.program_args.push_back(arg);
       continue;
     }
@@ -327,16 +379,41 @@ std::string help_text() {
     if (!row.value.empty()) left.append(1, '=').append(row.value);
     if (left.size() < 26) left.resize(26, ' ');
     else left += "\n" + std::string(26, ' ');
-    text += left + std::string(row.help) + "\n";
+    std::string help(row.help);
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, 26, ' ');
+    text += left + help + "\n";
   }
+  text += "\n" + keys_text();
   text +=
       "\nKEY in --keys: one character, or ESC ENTER TAB SPACE UP DOWN LEFT RIGHT PGUP\n"
       "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK. TIME: seconds from power-on.\n"
-      "Exit codes: the program's (0, 1, 254); 2 bad option or audio file; 124 --run-for.\n";
+      "Exit codes: 0 the program ended; 1 no sound card; 254 Ctrl-Break; 2 a bad option\n"
+      "or audio file, or a picture that cannot be written; 3 the window or the display\n"
+      "was lost; 124 --run-for ended the run.\n";
   return text;
 }
 
+std::string keys_text() {
+  return "Keys of the views:\n"
+         "  1 oscilloscope   2 spectrum analyser   4 3D spectrum   5 3D spectrograph\n"
+         "  0 main view      3 or F5 control panel F3 background chooser\n"
+         "  F4 mono/stereo   Alt+1 scope points/lines   F6 colour cycling on/off\n"
+         "  S Sound Blaster 16/Pro   ESC end (in the panel and chooser: back)\n"
+         "  Ctrl+Pause or Ctrl+C Ctrl-Break (exit 254)\n"
+         "In the window: F1 these keys over the picture, F11 fullscreen on/off.\n";
+}
+
 std::string version_text() { return "korval " KORVAL_VERSION "\n"; }
+
+std::string window_title(const Options& o) {
+  std::string source = audio_of(o);
+  if (source.starts_with("file:")) source.erase(0, 5);
+  bool named = source.find('/') != std::string::npos || source.find('.') != std::string::npos;
+  if (named && !source.starts_with("tone:") && !source.starts_with("capture:"))
+    source = fs::path(source).filename().string();
+  return "KORVAL \u2014 " + source;
+}
 
 hw::ClockKind clock_of(const Options& o) {
   if (o.clock) return *o.clock;

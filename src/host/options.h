@@ -38,6 +38,7 @@ struct Options {
   std::vector<hw::ports::Range> trace_ranges;
   std::vector<hw::DriveConfig> drives;
   std::vector<std::string> program_args;  // the user's, in UTF-8
+  std::vector<std::string> notices;       // for the user before the run (e.g. -h given)
   // Test only (not in --help): the window as presented, read back.
   std::vector<Shot> window_shots;
 };
@@ -49,9 +50,14 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
 // The text of --help: a usage line, then one line per option.
 std::string help_text();
 std::string version_text();
+// The keys of the views, for --help and the window's F1 sheet.
+std::string keys_text();
 
 // The clock and the audio source in force once defaults are applied.
 hw::ClockKind clock_of(const Options& options);
 std::string audio_of(const Options& options);
+
+// "KORVAL — " and the audio source: a file by its name without folders.
+std::string window_title(const Options& options);
 
 }  // namespace host

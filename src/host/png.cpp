@@ -1,11 +1,11 @@
 #include "host/png.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace host {
@@ -18,15 +18,21 @@ struct Format {
   int bytes_per_pixel;
 };
 
+// A file that could not be written whole is removed, so that no empty or
+// cut picture is left looking like a good one. Only a regular file: a name
+// such as /dev/stdout or a link to a device is the user's, not ours.
+void remove_partial(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::remove(path.c_str()) == 0)
+    error += "; the partial file is removed";
+}
+
+std::string reason(int number) { return number ? std::string(": ") + std::strerror(number) : ""; }
+
 // libpng reports errors by longjmp; everything allocated here is released
 // by owners outside the jump's reach.
-bool write_png(const std::string& path, const Format& format, const uint8_t* pixels,
-               const hw::vga::Picture* palette_of, std::string& error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+bool write_png_to(FILE* file, const std::string& path, const Format& format, const uint8_t* pixels,
+                  const hw::vga::Picture* palette_of, std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -36,12 +42,13 @@ bool write_png(const std::string& path, const Format& format, const uint8_t* pix
   }
   std::vector<png_color> colours(256);
   std::vector<png_bytep> rows(static_cast<size_t>(format.height));
+  errno = 0;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path;
+    error = "cannot write " + path + reason(errno);
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_set_IHDR(png, info, format.width, format.height, 8, format.color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette_of) {
@@ -55,11 +62,27 @@ bool write_png(const std::string& path, const Format& format, const uint8_t* pix
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (std::fflush(file) != 0) {
+    error = "cannot write " + path + reason(errno);
     return false;
   }
   return true;
+}
+
+bool write_png(const std::string& path, const Format& format, const uint8_t* pixels,
+               const hw::vga::Picture* palette_of, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = "cannot write " + path + reason(errno);
+    return false;
+  }
+  bool written = write_png_to(file, path, format, pixels, palette_of, error);
+  if (std::fclose(file) != 0 && written) {
+    error = "cannot write " + path + reason(errno);
+    written = false;
+  }
+  if (!written) remove_partial(path, error);
+  return written;
 }
 
 }  // namespace

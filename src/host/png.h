@@ -12,7 +12,8 @@ namespace host {
 // Called for --screenshot and --frames: an 8-bit paletted PNG whose pixels
 // are the picture's palette indices and whose palette is the DAC as shown.
 // A picture without a signal (0 x 0) is written as a black 320 x 400.
-// Returns false and sets `error` when the file cannot be written.
+// Returns false and sets `error` when the file cannot be written; a regular
+// file left partly written is removed, and `error` says so.
 bool write_picture_png(const std::string& path, const hw::vga::Picture& picture, std::string& error);
 
 // Called by the window's read-back: 8-bit RGB rows, width x height x 3.

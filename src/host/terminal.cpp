@@ -76,11 +76,18 @@ size_t skip_csi(std::string_view rest) {
 
 }  // namespace
 
+// Every signal whose default action ends the process, apart from the
+// faults of the process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL), which the
+// sanitizers report and for which no handler can be trusted to run: the
+// terminal is given back its settings before the process goes.
 void catch_signals() {
   signal(SIGINT, on_interrupt);
-  signal(SIGTERM, on_end);
-  signal(SIGHUP, on_end);
-  signal(SIGPIPE, on_end);
+  for (int sig : {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1, SIGUSR2,
+                  SIGXCPU, SIGVTALRM, SIGPROF})
+    signal(sig, on_end);
+  // A file grown past the size limit fails its write (EFBIG), which the
+  // writer reports like a full disk, instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool take_break() {

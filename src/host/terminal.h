@@ -10,8 +10,9 @@
 namespace host::terminal {
 
 // Called by main: SIGINT asks for Ctrl-Break (a second one before the
-// first was taken ends the process); SIGTERM, SIGHUP and SIGPIPE restore
-// the terminal before they end it.
+// first was taken ends the process); every other signal that ends the
+// process (SIGTERM, SIGHUP, SIGQUIT, SIGPIPE ...) restores the terminal
+// before it ends it.
 void catch_signals();
 // A Ctrl-Break was asked for since the last call.
 bool take_break();

@@ -1,8 +1,13 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include "host/x11_window.h"
 
 namespace host {
 namespace {
@@ -55,6 +60,18 @@ std::optional<Key> bios_key(const SDL_Keysym& k) {
   return std::nullopt;
 }
 
+// On X11 a window destroyed by another client, or a lost connection,
+// would end the process through Xlib's handlers with exit code 1; and the
+// title needs setting past the locale.
+void watch_for_faults(SDL_Window* window) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+    x11::watch(info.info.x11.display, info.info.x11.window);
+}
+
 }  // namespace
 
 struct Window::Sdl {
@@ -64,12 +81,16 @@ struct Window::Sdl {
   int texture_width = 0;
   int texture_height = 0;
   std::vector<uint32_t> black;  // a monitor without a signal
+  SDL_Texture* help = nullptr;  // the F1 sheet
+  int help_width = 0, help_height = 0;
   hw::vga::Frame shown;         // what the window shows now
   bool stale = true;        // the desktop needs it drawn again
   ~Sdl() {
+    if (help) SDL_DestroyTexture(help);
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
+    x11::settle();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 };
@@ -102,6 +123,7 @@ std::unique_ptr<Window> Window::open(std::string& error) {
     return nullptr;
   }
   SDL_SetWindowMinimumSize(sdl->window, 320, 240);
+  watch_for_faults(sdl->window);
   return std::unique_ptr<Window>(new Window(std::move(sdl)));
 }
 
@@ -135,6 +157,30 @@ void Window::draw(const hw::vga::Frame& frame) {
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
   SDL_RenderCopy(s.renderer, s.texture, nullptr, &area);
+  if (showing_help_ && s.help) draw_help(area);
+}
+
+// The sheet as large as fits the picture's area at a whole multiple of its
+// size (text stays crisp), centred; at least once its own size.
+void Window::draw_help(const SDL_Rect& area) {
+  Sdl& s = *sdl_;
+  int scale = std::max(1, std::min(area.w / s.help_width, area.h / s.help_height));
+  SDL_Rect at{0, 0, s.help_width * scale, s.help_height * scale};
+  at.x = area.x + (area.w - at.w) / 2;
+  at.y = area.y + (area.h - at.h) / 2;
+  SDL_RenderCopy(s.renderer, s.help, nullptr, &at);
+}
+
+void Window::set_help_sheet(const HelpSheet& sheet) {
+  Sdl& s = *sdl_;
+  if (s.help) SDL_DestroyTexture(s.help);
+  s.help = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, sheet.width,
+                             sheet.height);
+  if (!s.help) return;
+  SDL_UpdateTexture(s.help, nullptr, sheet.argb.data(), sheet.width * 4);
+  SDL_SetTextureBlendMode(s.help, SDL_BLENDMODE_BLEND);
+  s.help_width = sheet.width;
+  s.help_height = sheet.height;
 }
 
 // An unchanged picture is not drawn again: most frames of the text screens
@@ -163,12 +209,32 @@ bool Window::present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>&
   return ok;
 }
 
+void Window::set_title(const std::string& title) {
+  SDL_SetWindowTitle(sdl_->window, title.c_str());
+  x11::set_title(title.c_str());
+}
+
 void Window::toggle_fullscreen() {
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+// F1 opens the sheet; while it is shown, the next key closes it. Both are
+// taken here: a user closing the sheet with ESC does not mean to end. F1 is
+// the window's also when there is no sheet (no console font to draw it).
+bool Window::take_help_key(const SDL_KeyboardEvent& key) {
+  if (key.repeat) return showing_help_;  // a held key neither closes it nor passes
+  if (showing_help_) {
+    showing_help_ = false;
+    return true;
+  }
+  if (key.keysym.sym != SDLK_F1) return false;
+  showing_help_ = sdl_->help != nullptr;
+  return true;
+}
+
 void Window::pump(std::vector<Key>& keys) {
+  lost_ = x11::window_lost();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) {
@@ -176,7 +242,9 @@ void Window::pump(std::vector<Key>& keys) {
     } else if (e.type == SDL_WINDOWEVENT) {
       sdl_->stale = true;
     } else if (e.type == SDL_KEYDOWN) {
-      if (e.key.keysym.sym == SDLK_F11) {
+      if (take_help_key(e.key)) {
+        sdl_->stale = true;
+      } else if (e.key.keysym.sym == SDLK_F11) {
         if (!e.key.repeat) toggle_fullscreen();
       } else if (auto key = bios_key(e.key.keysym)) {
         keys.push_back(*key);

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "host/help_sheet.h"
 #include "host/keys.h"
 #include "hw/vga.h"
+
+struct SDL_Rect;
+struct SDL_KeyboardEvent;
 
 namespace host {
 
@@ -31,14 +35,26 @@ class Window {
   void pump(std::vector<Key>& keys);
   // The user closed the window.
   bool closed() const { return closed_; }
+  // The window was destroyed by someone else (seen by `pump`).
+  bool lost() const { return lost_; }
+  // The sheet F1 shows over the picture until the next key; F1 and that
+  // key are the window's own and never reach the machine.
+  void set_help_sheet(const HelpSheet& sheet);
+  bool showing_help() const { return showing_help_; }
+  // The title bar's text, in UTF-8.
+  void set_title(const std::string& title);
 
  private:
   struct Sdl;
   explicit Window(std::unique_ptr<Sdl> sdl);
   void draw(const hw::vga::Frame& frame);
+  void draw_help(const SDL_Rect& area);
+  bool take_help_key(const SDL_KeyboardEvent& key);
   void toggle_fullscreen();
   std::unique_ptr<Sdl> sdl_;
   bool closed_ = false;
+  bool lost_ = false;
+  bool showing_help_ = false;
   bool fullscreen_ = false;
 };
 

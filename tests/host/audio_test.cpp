@@ -64,6 +64,17 @@ void write_wav(const std::string& path, int rate, int channels, const std::vecto
   sf_close(f);
 }
 
+void write_float_wav(const std::string& path, int format, const std::vector<double>& samples) {
+  SF_INFO info{};
+  info.samplerate = 22050;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_write_double(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(f);
+}
+
 // Frame i of the file fixture: left rises, right falls.
 int16_t ramp_left(int i) { return static_cast<int16_t>(i * 30 - 15000); }
 int16_t ramp_right(int i) { return static_cast<int16_t>(15000 - i * 30); }
@@ -392,6 +403,30 @@ TEST_F(AudioCapture, ResampledToTheCardsRate) {
   }
 }
 
+// A device unplugged mid-run: one notice, then silence, and no failure.
+// SDL closes the device under the source, as it does when it finds the
+// device gone.
+TEST_F(AudioCapture, LostDeviceGivesOneNoticeAndSilence) {
+  std::string message;
+  auto capture = host::CaptureSource::open("", message);
+  ASSERT_NE(capture, nullptr) << message;
+  std::vector<int16_t> level;
+  for (int i = 0; i < 2048; ++i) level.insert(level.end(), {9000, -9000});
+  feed(level);
+  auto got = collect(*capture, 48'000, 256, [](const auto& v) { return !v.empty(); });
+  ASSERT_FALSE(got.empty()) << "nothing was recorded before the loss";
+  ::close(fd_);
+  fd_ = -1;
+  SDL_CloseAudioDevice(capture->device_id());
+  testing::internal::CaptureStderr();
+  // What had come before the loss still comes out; then only silence.
+  std::vector<int16_t> after;
+  for (int i = 0; i < 3; ++i) after = take(*capture, 0, 48'000, 4096);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "korval: audio: the recording device 'default' is gone; the card hears silence from now on\n");
+}
+
 // ---- the live queue ---------------------------------------------------------
 
 // Stereo frames first, first + 1, ...: left counts up, right down.
@@ -496,6 +531,35 @@ TEST_F(QueueTest, ANewRateStartsAfresh) {
   auto halved = take(queue, 0, kQueueRate / 2, 60);
   for (size_t f = 0; f < 60; ++f) ASSERT_EQ(halved[2 * f], halved[2 * f + 1]) << f;
   EXPECT_NEAR(halved[2 * 59], 5000, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Float files hold -1.0..1.0; the card must hear them as loud as the same
+// sound in 16-bit samples, not as the few lowest steps.
+TEST(AudioFloatFile, ReadAtFullScale) {
+  TempDir dir;
+  std::vector<double> half_up_half_down;
+  for (int i = 0; i < 2205; ++i) half_up_half_down.push_back(i % 2 ? -0.5 : 0.5);
+  for (int format : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+    SCOPED_TRACE(format);
+    std::string path = dir.file("float.wav");
+    write_float_wav(path, format, half_up_half_down);
+    auto source = make(path);
+    ASSERT_TRUE(source);
+    auto frames = take(*source, 0, 22050, 1000, 1);
+    auto [lo, hi] = std::minmax_element(frames.begin() + 10, frames.end() - 10);
+    EXPECT_NEAR(*hi, 16384, 200);
+    EXPECT_NEAR(*lo, -16384, 200);
+  }
+}
+
+TEST(AudioFileErrors, MissingFileReadsWithoutLibraryWords) {
+  std::string message;
+  EXPECT_EQ(host::make_audio_source("/nonexistent/x.wav", false, message), nullptr);
+  EXPECT_EQ(message, "cannot read audio file '/nonexistent/x.wav': No such file or directory");
 }
 
 }  // namespace

@@ -52,9 +52,15 @@ TEST(Keys, ScriptIsSortedAndColonIsAKey) {
   EXPECT_EQ((*keys)[2].key.code, 0x273A);
   EXPECT_EQ((*keys)[3].time, 3'000'000'000);
   EXPECT_TRUE(parse_key_script("", error)->empty());
-  for (const char* bad : {"ESC", "1:", ":ESC", "1:ESC 2:BAD", "x:1"}) {
-    EXPECT_FALSE(parse_key_script(bad, error)) << bad;
-    EXPECT_NE(error.find("bad item"), std::string::npos);
+  struct Bad {
+    const char* script;
+    const char* message;
+  };
+  for (const Bad& bad : {Bad{"ESC", "bad item \"ESC\""}, Bad{"1:", "bad item \"1:\""},
+                         Bad{":ESC", "bad item \":ESC\""}, Bad{"x:1", "bad item \"x:1\""},
+                         Bad{"1:ESC 2:NOSUCHKEY", "unknown key NOSUCHKEY, see --help"}}) {
+    EXPECT_FALSE(parse_key_script(bad.script, error)) << bad.script;
+    EXPECT_NE(error.find(bad.message), std::string::npos) << error;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace host {
@@ -37,6 +38,33 @@ TEST(Options, ProgramArgumentsPassUnchanged) {
   EXPECT_EQ(o->card.kind, hw::CardKind::sb16);
   EXPECT_EQ(o->program_args,
             (std::vector<std::string>{"INI=X.INI", "/?", "-x", "--card=pro", "F=a.gif"}));
+}
+
+// A word with one dash is the program's, but the user hears why nothing
+// happened: only before "--", and not for numbers such as SHIFT=-20.
+TEST(Options, SingleDashWordsGetAHint) {
+  auto o = parse({"-h", "SHIFT=-20", "-5", "-help", "--", "-v"});
+  ASSERT_TRUE(o);
+  ASSERT_EQ(o->notices.size(), 2u);
+  EXPECT_EQ(o->notices[0], "-h goes to the program; machine options begin with -- (see korval --help)");
+  EXPECT_TRUE(o->notices[1].starts_with("-help goes to the program"));
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"-h", "SHIFT=-20", "-5", "-help", "-v"}));
+}
+
+TEST(Options, WindowTitleNamesTheSource) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* title;
+  };
+  const Case cases[] = {
+      {{}, "KORVAL \u2014 auto"},
+      {{"--headless"}, "KORVAL \u2014 demo"},
+      {{"--audio=/music/a b/song.flac"}, "KORVAL \u2014 song.flac"},
+      {{"--audio=file:../x.wav"}, "KORVAL \u2014 x.wav"},
+      {{"--audio=tone:440.5"}, "KORVAL \u2014 tone:440.5"},
+      {{"--audio=capture:USB Mic 2.0"}, "KORVAL \u2014 capture:USB Mic 2.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_title(*parse(c.args)), c.title);
 }
 
 TEST(Options, EachOptionSetsItsValueInBothForms) {
@@ -87,6 +115,43 @@ TEST(Options, EachOptionSetsItsValueInBothForms) {
     EXPECT_EQ(o->drives[1].letter, 'A');
     EXPECT_TRUE(o->drives[1].floppy_without_disk);
   }
+}
+
+// The user's folder under XDG_CONFIG_HOME (else ~/.config) comes before
+// the shipped data, and only when it is there.
+TEST(Options, UserConfigFolderComesBeforeTheShippedData) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / "korval-options-home";
+  fs::remove_all(home);
+  fs::create_directories(home / "xdg" / "korval");
+  fs::create_directories(home / ".config" / "korval");
+  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string saved_xdg_value = saved_xdg ? saved_xdg : "";
+  struct Case {
+    std::optional<std::string> xdg;  // nothing: unset
+    std::string first;
+  };
+  const Case cases[] = {
+      {(home / "xdg").string(), (home / "xdg" / "korval").string()},
+      {std::nullopt, (home / ".config" / "korval").string()},
+      {"relative/ignored", (home / ".config" / "korval").string()},
+  };
+  setenv("HOME", home.c_str(), 1);
+  for (const Case& c : cases) {
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    auto o = parse({});
+    ASSERT_EQ(o->append_dirs.size(), 2u);
+    EXPECT_EQ(o->append_dirs[0], c.first);
+    EXPECT_EQ(o->append_dirs[1], KORVAL_BUILD_DATA_DIR);
+  }
+  setenv("XDG_CONFIG_HOME", (home / "none").c_str(), 1);
+  EXPECT_EQ(parse({})->append_dirs, (std::vector<std::string>{KORVAL_BUILD_DATA_DIR}));
+  setenv("HOME", saved_home.c_str(), 1);
+  if (saved_xdg) setenv("XDG_CONFIG_HOME", saved_xdg_value.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(home);
 }
 
 TEST(Options, EmptyAppendTurnsItOff) {
@@ -153,6 +218,11 @@ TEST(Options, HelpListsEveryOptionButTheHiddenOne) {
         "--floppy="})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_EQ(help.find("window-shot"), std::string::npos);
+  // The defaults a user needs before the first run, and the keys.
+  for (const char* text : {"default: a window when there is a display", "demo headless; auto is what the host plays",
+                           "default: real with a window, virtual headless", "1 oscilloscope", "F4 mono/stereo",
+                           "F1 these keys"})
+    EXPECT_NE(help.find(text), std::string::npos) << text;
   EXPECT_EQ(version_text(), "korval 3.04\n");
 }
 

@@ -104,7 +104,7 @@ TEST_F(HostRun, BadOptionsAndAudioFilesExitTwoNamingThem) {
   const Case cases[] = {
       {{"--headless", "--bogus"}, "--bogus"},
       {{"--headless", "--card-irq=16"}, "--card-irq"},
-      {{"--headless", "--keys", "1:NOPE"}, "1:NOPE"},
+      {{"--headless", "--keys", "1:NOPE"}, "unknown key NOPE, see --help"},
       {{"--headless", "--audio=missing.wav"}, "missing.wav"},
       {{"--headless", "--audio=file:/no/such.flac"}, "/no/such.flac"},
       {{"--headless", "--trace=/no/such/folder/t.txt"}, "--trace"},

@@ -43,6 +43,8 @@ inline Result run_korval(const std::vector<std::string>& args, const std::filesy
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    // The user's own KORVAL.INI must not change the runs; a case may set one.
+    setenv("XDG_CONFIG_HOME", (cwd / "no-user-config").c_str(), 1);
     for (const auto& e : env) {
       auto eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str());

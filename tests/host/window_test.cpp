@@ -1,0 +1,82 @@
+#include "host/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/help_sheet.h"
+#include "host/options.h"
+
+namespace host {
+namespace {
+
+// A glyph of solid rows, so that every letter of the sheet draws ink.
+hw::TextFont solid_font() {
+  hw::TextFont font;
+  for (int code = 33; code < 127; ++code)
+    for (int y = 2; y < 14; ++y) font.rows16[code * 16 + y] = 0x7E;
+  return font;
+}
+
+TEST(HelpSheet, EveryLineInTheFontOnThePanel) {
+  HelpSheet sheet = render_help_sheet("AB\nC\n", solid_font());
+  // Two columns and two lines, and a cell of margin all round.
+  ASSERT_EQ(sheet.width, 4 * 8);
+  ASSERT_EQ(sheet.height, 4 * 16);
+  auto at = [&](int x, int y) { return sheet.argb[y * sheet.width + x]; };
+  EXPECT_EQ(at(0, 0), at(sheet.width - 1, sheet.height - 1));  // the panel
+  EXPECT_NE(at(0, 0) >> 24, 0xFFu);                             // seen through
+  EXPECT_EQ(at(8 + 3, 16 + 8), 0xFFFFFFFFu);                      // A
+  EXPECT_EQ(at(16 + 3, 16 + 8), 0xFFFFFFFFu);                     // B
+  EXPECT_EQ(at(8 + 3, 32 + 8), 0xFFFFFFFFu);                      // C
+  EXPECT_EQ(at(16 + 3, 32 + 8), at(0, 0));                        // nothing after C
+}
+
+SDL_Event key_down(SDL_Keycode sym) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = sym;
+  return e;
+}
+
+// F1 shows the sheet over the picture until the next key; neither key
+// reaches the machine, and the key after that does.
+TEST(WindowHelp, F1ShowsTheSheetUntilTheNextKeyAndTheMachineSeesNeither) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::string error;
+  auto window = Window::open(error);
+  ASSERT_TRUE(window) << error;
+  window->set_help_sheet(render_help_sheet(keys_text(), solid_font()));
+  hw::vga::Frame frame;
+  frame.width = 320;
+  frame.height = 200;
+  frame.pixels.assign(320 * 200, 0xFF203040);
+  auto shown = [&] {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    EXPECT_TRUE(window->present_and_read(frame, rgb, w, h));
+    return rgb;
+  };
+  std::vector<uint8_t> plain = shown();
+  struct Step {
+    SDL_Keycode key;
+    bool sheet_after;
+    size_t keys_to_machine;
+  };
+  for (const Step& step : {Step{SDLK_F1, true, 0}, Step{SDLK_ESCAPE, false, 0}, Step{SDLK_1, false, 1},
+                           Step{SDLK_F1, true, 0}, Step{SDLK_F1, false, 0}}) {
+    SDL_Event e = key_down(step.key);
+    SDL_PushEvent(&e);
+    std::vector<Key> keys;
+    window->pump(keys);
+    EXPECT_EQ(window->showing_help(), step.sheet_after) << SDL_GetKeyName(step.key);
+    EXPECT_EQ(keys.size(), step.keys_to_machine) << SDL_GetKeyName(step.key);
+    EXPECT_EQ(shown() != plain, step.sheet_after) << SDL_GetKeyName(step.key);
+  }
+  window.reset();
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,322 @@
+// Whole runs of the built korval meeting faults of the host: paths the
+// system refuses, signals in a terminal, a full disk, a missing device.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korval_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korval_run::Result;
+using korval_run::run_korval;
+
+class FaultsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korval_faults_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// Names the system refuses (too long, or a loop of symbolic links) are bad
+// options like any other: a message and exit code 2, no abort.
+TEST_F(FaultsRun, PathsTheSystemRefusesAreBadOptions) {
+  std::string long_name = (dir_ / std::string(300, 'a')).string();
+  std::string deep;
+  for (int i = 0; i < 30; ++i) deep += "/" + std::string(200, 'b');
+  fs::create_symlink(dir_ / "loop2", dir_ / "loop1");
+  fs::create_symlink(dir_ / "loop1", dir_ / "loop2");
+  std::string loop = (dir_ / "loop1").string();
+  for (const std::string& path : {long_name, deep, loop}) {
+    for (const std::string& option :
+         {"--append=" + path, "--drive=D:" + path, "--screenshot=1:" + path + "/s.png",
+          "--frames=" + path + "/frames", "--trace=" + path + "/t.txt"}) {
+      Result r = run_korval({"--headless", "--run-for=0.5", option}, dir_);
+      EXPECT_EQ(r.code, 2) << option.substr(0, 40) << ": " << r.err;
+      EXPECT_TRUE(r.err.starts_with("korval: --")) << r.err;
+    }
+  }
+}
+
+// Reads what the child writes to its terminal, so that it never blocks,
+// for `ms` milliseconds or until it closes.
+void drain(int master, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+  }
+}
+
+// Headless in a terminal the keys are read raw; whatever signal ends the
+// process, the terminal has its line editing and echo back afterwards.
+TEST_F(FaultsRun, EndingSignalsGiveTheTerminalBack) {
+  for (int sig : {SIGQUIT, SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(KORVAL_BINARY, KORVAL_BINARY, "--headless", "--clock=real", "--run-for=30", nullptr);
+      _exit(127);
+    }
+    termios t{};
+    bool raw = false;
+    for (int i = 0; i < 100 && !raw; ++i) {
+      drain(master, 50);
+      raw = tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO);
+    }
+    EXPECT_TRUE(raw) << "the keys are never read raw";
+    kill(pid, sig);
+    // Ctrl-Break asks the program to end; a second SIGINT would end the process.
+    drain(master, sig == SIGINT ? 3000 : 300);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(tcgetattr(master, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    close(master);
+  }
+}
+
+// korval as a child that the test acts on while it runs. Standard input
+// and output are /dev/null; standard error goes to a file that `wait_for`
+// returns. `max_file_bytes` above 0 limits the files it writes
+// (RLIMIT_FSIZE): writes past it fail as on a full disk, and /dev/null has
+// no such limit.
+struct Child {
+  pid_t pid = -1;
+  fs::path err;
+};
+
+Child start(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env = {},
+            rlim_t max_file_bytes = 0) {
+  Child child{-1, cwd / "child.stderr"};
+  child.pid = fork();
+  if (child.pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& e : env) {
+      auto eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    int out = open("/dev/null", O_RDWR);
+    int e = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 0);
+    dup2(out, 1);
+    dup2(e, 2);
+    if (max_file_bytes > 0) {
+      rlimit limit{max_file_bytes, max_file_bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv{const_cast<char*>(KORVAL_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVAL_BINARY, argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+Result wait_for(const Child& child) {
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.err = korval_run::slurp(child.err);
+  fs::remove(child.err);
+  return r;
+}
+
+Result run_with_file_limit(const std::vector<std::string>& args, const fs::path& cwd, rlim_t max_bytes) {
+  return wait_for(start(args, cwd, {}, max_bytes));
+}
+
+// A picture that cannot be written whole ends the run with code 2 and a
+// message, and leaves no cut file behind; a link the user made to a device
+// stays as it was.
+TEST_F(FaultsRun, PicturesThatCannotBeWrittenEndTheRunWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;    // must not be left behind
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--screenshot=0.5:shot.png"}, "shot.png", "File too large; the partial file is removed; the run ends"},
+      {{"--frames=frames"}, "frames/000001.png", "File too large; the partial file is removed; the run ends"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--headless", "--run-for=2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = run_with_file_limit(args, dir_, 1000);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / c.file)) << c.file;
+  }
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", dir_ / "full.png");
+  Result r = run_korval({"--headless", "--run-for=2", "--screenshot=0.5:full.png"}, dir_);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("cannot write full.png: No space left on device; the run ends"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "full.png"));
+}
+
+// A screenshot planned after the end says what ended the run.
+TEST_F(FaultsRun, ScreenshotAfterTheEndNamesWhatEndedTheRun) {
+  Result by_time = run_korval({"--headless", "--run-for=1", "--screenshot=5:late.png"}, dir_);
+  EXPECT_EQ(by_time.code, 124);
+  EXPECT_NE(by_time.err.find("--run-for ended the run before the screenshot late.png"), std::string::npos)
+      << by_time.err;
+  Result by_program = run_korval({"--headless", "--run-for=9", "--keys=1:ESC", "--screenshot=5:late.png"}, dir_);
+  EXPECT_EQ(by_program.code, 0);
+  EXPECT_NE(by_program.err.find("the program ended before the screenshot late.png"), std::string::npos)
+      << by_program.err;
+}
+
+// An explicit monitor is a demand like capture; only auto falls back.
+TEST_F(FaultsRun, MonitorThatCannotBeHadIsAnError) {
+  Result r = run_korval({"--headless", "--audio=monitor", "--run-for=1"}, dir_, {"SDL_AUDIODRIVER=nosuchdriver"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_TRUE(r.err.starts_with("korval: audio: no monitor of the default output")) << r.err;
+}
+
+// Without a sound card the ALSA library would write its own lines; the
+// user reads only our one notice.
+TEST_F(FaultsRun, OnlyOurNoticeWhenAlsaFindsNoCard) {
+  Result r = run_korval({"--headless", "--audio=auto", "--run-for=0.5"}, dir_, {"SDL_AUDIODRIVER=alsa"});
+  EXPECT_EQ(r.code, 124) << r.err;
+  EXPECT_TRUE(r.err.starts_with("korval: audio: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A private X server for the test; `display` is empty when none started.
+class XServer {
+ public:
+  XServer() {
+    if (!fs::exists("/usr/bin/Xvfb")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+            "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t n = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    if (n > 0) display_ = ":" + std::string(number, static_cast<size_t>(n) - (number[n - 1] == '\n'));
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The UTF-8 title (_NET_WM_NAME) of a window, empty when it has none.
+std::string title_of(Display* x, Window w) {
+  Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, rest;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(x, w, name, 0, 256, False, utf8, &type, &format, &count, &rest, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+// The top-level window with this title, waiting up to 20 s.
+Window find_window(Display* x, const std::string& wanted) {
+  for (int i = 0; i < 400; ++i) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+      for (unsigned c = 0; c < count && !found; ++c) {
+        if (title_of(x, children[c]) == wanted) found = children[c];
+      }
+      if (children) XFree(children);
+    }
+    if (found) return found;
+    usleep(50'000);
+  }
+  return 0;
+}
+
+// The window destroyed by another client, or korval's connection to the
+// server killed: each ends the run with its message and exit code 3, not
+// the 1 of Xlib's own handlers (which is the program's "no sound card").
+TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
+  XServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  struct Case {
+    const char* name;
+    void (*act)(Display*, Window);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"destroyed", [](Display* x, Window w) { XDestroyWindow(x, w); },
+       "korval: the window was destroyed from outside; the run ends\n"},
+      {"connection killed", [](Display* x, Window w) { XKillClient(x, w); },
+       "korval: the connection to the display was lost; the run ends\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child = start({"--audio=demo", "--run-for=30"}, dir_,
+                        {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
+    Display* x = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(x, nullptr);
+    // The title names the source.
+    Window w = find_window(x, "KORVAL \u2014 demo");
+    if (w == 0) kill(child.pid, SIGTERM);
+    ASSERT_NE(w, 0u) << "no window titled after the source appeared";
+    usleep(300'000);  // running, not starting
+    c.act(x, w);
+    XSync(x, False);
+    XCloseDisplay(x);
+    Result r = wait_for(child);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.message)) << r.err;
+  }
+}
+
+}  // namespace
