@@ -20,3 +20,15 @@ struct InputJack {
 };
 
 }  // namespace hw
+
+namespace hw {
+
+// The card's three input jacks: LINE and CD are stereo, MIC is mono. A null
+// jack is unplugged and silent.
+struct Jacks {
+  InputJack* line = nullptr;
+  InputJack* cd = nullptr;
+  InputJack* mic = nullptr;
+};
+
+}  // namespace hw
