@@ -20,6 +20,8 @@
 
 namespace host {
 
+class Playback;
+
 class FrontEnd : public hw::Host {
  public:
   // `window` may be null (headless).
@@ -34,6 +36,9 @@ class FrontEnd : public hw::Host {
   // After the program: flushes the trace; tells on stderr of screenshots
   // not taken and of a trace not written completely.
   void finish();
+
+  // Before power-on: the card's output goes to `playback` at every frame.
+  void play_output(Playback* playback) { playback_ = playback; }
 
   void frame(hw::Nanos now) override;
   void console(int handle, std::string_view cp437) override;
@@ -63,6 +68,7 @@ class FrontEnd : public hw::Host {
   hw::vga::Picture picture_;  // for files: palette indices
   hw::vga::Frame frame_;      // for the window: pixels
   std::vector<Key> typed_;
+  Playback* playback_ = nullptr;
 };
 
 }  // namespace host

@@ -7,7 +7,9 @@
 #include "control/main.h"
 #include "host/audio.h"
 #include "host/front.h"
+#include "host/jacks.h"
 #include "host/options.h"
+#include "host/playback.h"
 #include "host/setup.h"
 #include "host/terminal.h"
 #include "host/textfont.h"
@@ -41,11 +43,6 @@ std::unique_ptr<host::Window> open_window_or_plan_tour(host::Options& options) {
   return nullptr;
 }
 
-// Sources that the host's sound system fills as time passes.
-bool is_live_source(const std::string& source) {
-  return source == "capture" || source == "monitor" || source.rfind("capture:", 0) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,11 +51,12 @@ int main(int argc, char** argv) {
   if (!options) return fail(error);
   if (options->help) return std::fputs(host::help_text().c_str(), stdout), 0;
   if (options->version) return std::fputs(host::version_text().c_str(), stdout), 0;
+  if (options->list_audio) return std::fputs(host::audio_device_list().c_str(), stdout), 0;
 
-  auto audio = host::make_audio_source(host::audio_of(*options), options->loop, notice);
-  if (!audio) return fail(notice);
-  if (!notice.empty()) say(notice);
-  if (is_live_source(host::audio_of(*options)) && host::clock_of(*options) == hw::ClockKind::virtual_time)
+  host::PluggedJacks jacks;
+  if (!host::plug_jacks(*options, jacks, error)) return fail(error);
+  for (const auto& line : jacks.notices) say(line);
+  if (host::is_live_source(host::audio_of(*options)) && host::clock_of(*options) == hw::ClockKind::virtual_time)
     say("live input arrives in real time: on the virtual clock the card hears gaps of silence; "
         "add --clock=real to record it whole");
 
@@ -70,11 +68,18 @@ int main(int argc, char** argv) {
   host::terminal::catch_signals();
   std::unique_ptr<host::Window> window;
   if (!options->headless) window = open_window_or_plan_tour(*options);
+  std::unique_ptr<host::Playback> playback;
+  notice.clear();
+  if (!host::start_listening(*options, window != nullptr, jacks, playback, notice, error)) return fail(error);
+  if (!notice.empty()) say(notice);
   if (!window) host::terminal::start_keys();
 
   host::FrontEnd front(*options, std::move(window));
   if (!front.prepare(error)) return fail(error);
-  hw::power_on(host::machine_config(*options, audio.get(), &front, have_font ? font.get() : nullptr));
+  front.play_output(playback.get());
+  hw::MachineConfig machine = host::machine_config(*options, jacks.line.get(), &front, have_font ? font.get() : nullptr);
+  host::plug_into(machine, jacks);
+  hw::power_on(machine);
   front.start();
   int code = hw::run_program(korval::main, host::dos_command_line(*options));
   front.finish();
