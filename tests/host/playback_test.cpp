@@ -138,5 +138,39 @@ TEST_F(Playing, AnOutputThatCannotOpenSaysWhy) {
   EXPECT_NE(error.find("cannot open the output device"), std::string::npos) << error;
 }
 
+// Which runs --listen plays: auto only in a window on the real clock and
+// never with a live source, whose sound would come back in.
+TEST_F(Playing, ListenAutoOnAndOff) {
+  struct Case {
+    std::vector<std::string> args;
+    bool window;
+    bool plays;
+  };
+  const Case cases[] = {
+      {{"--audio=tone:440"}, true, true},
+      {{"--audio=demo"}, true, true},
+      {{"--audio=tone:440"}, false, false},
+      {{"--audio=tone:440", "--clock=virtual"}, true, false},
+      {{"--audio=capture"}, true, false},
+      {{"--audio=monitor"}, true, false},
+      {{"--audio=auto"}, true, false},
+      {{"--audio=silence"}, true, false},
+      {{"--audio=tone:440", "--mic=capture:x"}, true, false},
+      {{"--audio=tone:440", "--listen=off"}, true, false},
+      {{"--audio=capture", "--listen=on"}, true, true},
+      {{"--audio=tone:440", "--listen=on", "--headless", "--clock=real"}, false, true},
+      {{"--audio=tone:440", "--listen=on", "--headless"}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string error, notice;
+    auto options = parse_options(c.args, error);
+    ASSERT_TRUE(options) << error;
+    PluggedJacks jacks;  // unplugged: only the decision and the device are tried
+    std::unique_ptr<Playback> playback;
+    EXPECT_TRUE(start_listening(*options, c.window, jacks, playback, notice, error)) << error;
+    EXPECT_EQ(playback != nullptr, c.plays) << c.args[0] << " " << c.args.back() << ": " << notice;
+  }
+}
+
 }  // namespace
 }  // namespace host

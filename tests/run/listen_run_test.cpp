@@ -114,6 +114,16 @@ TEST_F(ListenRun, WhenNothingCanPlayTheRunGoesOnSilentWithANotice) {
   }
 }
 
+// The disk driver loses its device when a write fails.
+TEST_F(ListenRun, ALostOutputGivesOneNoticeAndTheRunGoesOn) {
+  Result r = run_korval({"--headless", "--clock=real", "--listen=on", "--audio=tone.wav", "--run-for=1"}, dir_,
+                        disk("/dev/full"));
+  EXPECT_EQ(r.code, 124) << r.err;
+  size_t first = r.err.find("output device is gone");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("output device is gone", first + 1), std::string::npos) << r.err;
+}
+
 TEST_F(ListenRun, BadJacksAndDevicesExitTwoNamingThem) {
   struct Case {
     std::vector<std::string> args;
