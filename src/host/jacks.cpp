@@ -61,4 +61,10 @@ bool is_live_source(const std::string& source) {
   return source == "capture" || source == "monitor" || source.rfind("capture:", 0) == 0;
 }
 
+bool any_live_source(const Options& options) {
+  for (const auto& source : plugged_sources(options))
+    if (is_live_source(source)) return true;
+  return false;
+}
+
 }  // namespace host

@@ -37,7 +37,9 @@ void plug_into(hw::MachineConfig& machine, const PluggedJacks& jacks);
 // The source names of the plugged jacks, LINE first.
 std::vector<std::string> plugged_sources(const Options& options);
 
-// Sources that the host's sound system fills as time passes.
+// Sources that the host's sound system fills as time passes, and whether
+// one is plugged into any jack.
 bool is_live_source(const std::string& source);
+bool any_live_source(const Options& options);
 
 }  // namespace host

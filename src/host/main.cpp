@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   host::PluggedJacks jacks;
   if (!host::plug_jacks(*options, jacks, error)) return fail(error);
   for (const auto& line : jacks.notices) say(line);
-  if (host::is_live_source(host::audio_of(*options)) && host::clock_of(*options) == hw::ClockKind::virtual_time)
+  if (host::any_live_source(*options) && host::clock_of(*options) == hw::ClockKind::virtual_time)
     say("live input arrives in real time: on the virtual clock the card hears gaps of silence; "
         "add --clock=real to record it whole");
 

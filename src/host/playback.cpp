@@ -92,8 +92,6 @@ std::unique_ptr<Playback> Playback::open(const std::string& device, std::string&
     return nullptr;
   }
   p->target_frames_ = kTargetBuffers * p->spec_.samples;
-  p->level_ = static_cast<double>(p->target_frames_);
-  p->queue_raw(std::vector<int16_t>(2 * p->target_frames_));  // the cushion starts as silence
   SDL_PauseAudioDevice(p->device_, 0);
   return p;
 }
@@ -118,7 +116,14 @@ void Playback::pump(hw::Nanos now) {
   // plays, so that the sound does not fall behind the picture.
   int64_t first = std::max(next_frame_, due - static_cast<int64_t>(target_frames_));
   next_frame_ = due;
-  if (queued_frames() > kMostBuffers * spec_.samples) return;
+  size_t queued = queued_frames();
+  if (queued > kMostBuffers * spec_.samples) return;
+  // A queue that ran dry (at the start, after a stall) gets its cushion
+  // back as silence, so the device does not run dry again at its next take.
+  if (queued == 0) {
+    queue_raw(std::vector<int16_t>(2 * target_frames_));
+    level_ = static_cast<double>(target_frames_);
+  }
   card_.resize(static_cast<size_t>(2 * (due - first)));
   hw::sblaster::output(time_of(first, rate), rate, card_);
   queue(card_);
