@@ -167,7 +167,7 @@ void Playback::lose() {
 
 bool start_listening(const Options& options, bool window, PluggedJacks& jacks,
                      std::unique_ptr<Playback>& playback, std::string& notice, std::string& error) {
-  const std::string& mode = options.listen.empty() ? std::string("auto") : options.listen;
+  std::string mode = options.listen.empty() ? "auto" : options.listen;
   if (mode == "off" || (mode == "auto" && !auto_plays(options, window))) return true;
   if (clock_of(options) != hw::ClockKind::real) {
     notice = "--listen: the card's output plays on the real clock only (add --clock=real)";

@@ -325,7 +325,7 @@ Coefficients shelf(bool high, double corner_hz, double db, uint32_t rate_hz) {
   double a = std::pow(10.0, db / 40.0);
   double w = 2.0 * std::numbers::pi * corner_hz / rate_hz;
   double cw = std::cos(w);
-  double k = 2.0 * std::sqrt(a) * std::sin(w) / 2.0 * std::numbers::sqrt2;
+  double k = std::sqrt(2.0 * a) * std::sin(w);  // 2 sqrt(A) alpha, alpha = sin(w) / (2 Q)
   double s = high ? -1.0 : 1.0;  // a high shelf mirrors the low one's cos terms
   double b0 = a * ((a + 1) - s * (a - 1) * cw + k);
   double b1 = s * 2 * a * ((a - 1) - s * (a + 1) * cw);

@@ -18,9 +18,9 @@
 // Power-on (SB16): master, voice, FM, CD and line 0xC0, mic 0, input gain 1
 // (0x00, x1), output switches 0x1F, input switches 0x15 and 0x0B (line
 // selected), treble and bass 0x80. Power-on (Pro): the volumes 0xCC, mic 0,
-// input select 0x06 (line). The source is plugged into LINE. A level of 0xC0
-// on the SB16 (0xCC on the Pro) is unity gain: a full-scale source spans the
-// recorded bytes 0..255 around 128. Each step of a level is 2 dB on the SB16
+// input select 0x06 (line). The host plugs its sources into LINE, CD and
+// MIC. A level of 0xC0 on the SB16 (0xCC on the Pro) is unity gain: a
+// full-scale source spans the recorded bytes 0..255 around 128. Each step of a level is 2 dB on the SB16
 // and 4 dB on the Pro; level 0 is silent. The source levels, the input
 // switches (input select on the Pro) and the input gain act on what is
 // recorded; master, tone and output gain shape the card's output.
