@@ -138,6 +138,23 @@ TEST_F(Playing, AnOutputThatCannotOpenSaysWhy) {
   EXPECT_NE(error.find("cannot open the output device"), std::string::npos) << error;
 }
 
+// A machine that stalled for a second (or a host that did) plays only the
+// newest part of that second: the sound keeps up with the picture.
+TEST_F(Playing, AfterAStallOnlyTheNewestPartIsQueued) {
+  ToneSource tone(kToneHz, kAmplitude);
+  hw::MachineConfig config;
+  config.input = &tone;
+  hw::power_on(config);
+  std::string error;
+  auto playback = Playback::open("", error);
+  ASSERT_TRUE(playback) << error;
+  playback->pump(hw::kNanosPerSecond / 70);
+  size_t before = playback->queued_frames();
+  playback->pump(hw::kNanosPerSecond + hw::kNanosPerSecond / 70);
+  EXPECT_LE(playback->queued_frames(), before + playback->target_frames() + 64);  // 64: the converter's slack
+  EXPECT_LT(playback->queued_frames(), static_cast<size_t>(playback->device_rate() / 4));
+}
+
 // Which runs --listen plays: auto only in a window on the real clock and
 // never with a live source, whose sound would come back in.
 TEST_F(Playing, ListenAutoOnAndOff) {

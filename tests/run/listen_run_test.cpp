@@ -52,7 +52,7 @@ class ListenRun : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("korval_listen_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("korval_listen_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     write_tone_wav(dir_ / "tone.wav", 3);
