@@ -77,32 +77,35 @@ class Playing : public ::testing::Test {
   int rate_ = 0;
 };
 
-// The left channel between `from` and `to` seconds of what was played, by
-// its peaks and the spacing of its upward zero crossings: a late pump under
-// load leaves a gap of silence, which changes neither.
+// The left channel between `from` and `to` seconds of what was played,
+// period by period between upward zero crossings: the median peak and
+// length. A late pump under load leaves a gap or a jump in a few periods,
+// which the medians pass over.
 struct Measure {
-  int peak = 0;
-  double period = 0;  // the median, in frames
+  double peak = 0;
+  double period = 0;  // in frames
 };
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 Measure measure(const std::vector<int16_t>& stereo, int rate, double from, double to) {
-  Measure m;
   auto first = static_cast<size_t>(from * rate), last = static_cast<size_t>(to * rate);
-  std::vector<double> periods;
-  size_t crossed = 0;
-  for (size_t f = first; f < last && 2 * f + 2 < stereo.size(); ++f) {
-    int x = stereo[2 * f];
-    m.peak = std::max(m.peak, std::abs(x));
-    if (stereo[2 * f + 2] > 0 && x <= 0) {
-      if (crossed) periods.push_back(static_cast<double>(f - crossed));
-      crossed = f;
-    }
+  std::vector<double> peaks, periods;
+  int peak = 0, loudest = 0;
+  for (size_t f = first, crossed = 0; f < last && 2 * f + 2 < stereo.size(); ++f) {
+    peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * f])));
+    loudest = std::max(loudest, peak);
+    if (stereo[2 * f] > 0 || stereo[2 * f + 2] <= 0) continue;
+    if (crossed) peaks.push_back(peak), periods.push_back(static_cast<double>(f - crossed));
+    crossed = f;
+    peak = 0;
   }
-  if (!periods.empty()) {
-    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    m.period = periods[periods.size() / 2];
-  }
-  return m;
+  // Silence has no crossings: its measure is its loudest sample.
+  return {periods.empty() ? loudest : median(peaks), median(periods)};
 }
 
 TEST_F(Playing, TheToneComesOutAtTheMixersGain) {

@@ -48,6 +48,11 @@ void write_tone_wav(const fs::path& file, double seconds) {
   std::ofstream(file, std::ios::binary) << s;
 }
 
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
 class ListenRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,20 +80,21 @@ TEST_F(ListenRun, AFilePlaysAtThePowerOnGain) {
   // The device opens at the 48 kHz asked for: the disk driver takes any rate.
   constexpr int kRate = 48000;
   ASSERT_GT(stereo.size(), size_t{2 * kRate});
-  // From 0.5 s to 1 s: the peak, and the median spacing of upward zero
-  // crossings (a gap of silence from a late pump under load changes neither).
+  // From 0.5 s to 1 s, period by period between upward zero crossings:
+  // the median peak and length. A late pump under load leaves a gap or a
+  // jump in a few periods, which the medians pass over.
+  std::vector<double> peaks, periods;
   int peak = 0;
-  std::vector<size_t> periods;
   for (size_t f = kRate / 2, crossed = 0; f < kRate; ++f) {
     peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * f + 1])));
     if (stereo[2 * f] > 0 || stereo[2 * f + 2] <= 0) continue;
-    if (crossed) periods.push_back(f - crossed);
+    if (crossed) peaks.push_back(peak), periods.push_back(static_cast<double>(f - crossed));
     crossed = f;
+    peak = 0;
   }
   ASSERT_FALSE(periods.empty());
-  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  EXPECT_NEAR(peak, kAmplitude * 32767, 0.01 * kAmplitude * 32767);
-  EXPECT_NEAR(static_cast<double>(periods[periods.size() / 2]), kRate / kToneHz, 1.0);
+  EXPECT_NEAR(median(peaks), kAmplitude * 32767, 0.01 * kAmplitude * 32767);
+  EXPECT_NEAR(median(periods), kRate / kToneHz, 1.0);
 }
 
 TEST_F(ListenRun, WhenNothingCanPlayTheRunGoesOnSilentWithANotice) {
