@@ -293,28 +293,26 @@ Route output_route() {
   return {};
 }
 
-// Frames [first, first + n) of both sums into sums[0 .. 2n), L R.
+// Frames [first, first + n) of both sums into sums[0 .. 2n), L R, a jack
+// at a time: an unplugged one costs nothing.
 void mix(const Route& r, const Signals& in, size_t first, size_t n, std::span<float> sums) {
+  std::fill_n(sums.begin(), 2 * n, 0.0f);
+  auto add_stereo = [&](std::span<const int16_t> jack, float left_l, float left_r, float right_l, float right_r) {
+    if (jack.empty()) return;
+    const int16_t* x = jack.data() + 2 * first;
+    for (size_t i = 0; i < n; ++i) {
+      float l = x[2 * i], rr = x[2 * i + 1];
+      sums[2 * i] += left_l * l + left_r * rr;
+      sums[2 * i + 1] += right_l * l + right_r * rr;
+    }
+  };
+  add_stereo(in.line, r.left.line_l, r.left.line_r, r.right.line_l, r.right.line_r);
+  add_stereo(in.cd, r.left.cd_l, r.left.cd_r, r.right.cd_l, r.right.cd_r);
+  if (in.mic.empty()) return;
+  const int16_t* m = in.mic.data() + first;
   for (size_t i = 0; i < n; ++i) {
-    size_t f = first + i;
-    float left = 0, right = 0;
-    if (!in.line.empty()) {
-      float l = in.line[2 * f], rr = in.line[2 * f + 1];
-      left += r.left.line_l * l + r.left.line_r * rr;
-      right += r.right.line_l * l + r.right.line_r * rr;
-    }
-    if (!in.cd.empty()) {
-      float l = in.cd[2 * f], rr = in.cd[2 * f + 1];
-      left += r.left.cd_l * l + r.left.cd_r * rr;
-      right += r.right.cd_l * l + r.right.cd_r * rr;
-    }
-    if (!in.mic.empty()) {
-      float m = in.mic[f];
-      left += r.left.mic * m;
-      right += r.right.mic * m;
-    }
-    sums[2 * i] = left;
-    sums[2 * i + 1] = right;
+    sums[2 * i] += r.left.mic * m[i];
+    sums[2 * i + 1] += r.right.mic * m[i];
   }
 }
 
@@ -395,8 +393,12 @@ void record(const Signals& in, int channels, std::span<uint8_t> out) {
   for (size_t first = 0; first < frames; first += kChunkFrames) {
     size_t n = std::min(kChunkFrames, frames - first);
     mix(r, in, first, n, sums);
-    for (size_t i = 0; i < n; ++i)
-      for (size_t c = 0; c < ch; ++c) out[(first + i) * ch + c] = to_sample(sums[2 * i + c]);
+    uint8_t* adc = out.data() + first * ch;
+    if (ch == 1) {
+      for (size_t i = 0; i < n; ++i) adc[i] = to_sample(sums[2 * i]);
+    } else {
+      for (size_t i = 0; i < 2 * n; ++i) adc[i] = to_sample(sums[i]);
+    }
   }
 }
 
