@@ -44,17 +44,21 @@ hw::Nanos time_of(int64_t frame, uint32_t rate) {
   return frame / rate * hw::kNanosPerSecond + frame % rate * hw::kNanosPerSecond / rate;
 }
 
-// auto plays what cannot come back in through the speakers: files, the
-// demo and tones, not live sources (nor auto, which may become one), and
+// Live sources, and auto, which may become one: what the card plays of
+// them can come back in through the speakers or the output's monitor.
+bool any_may_be_live(const Options& options) {
+  for (const auto& source : plugged_sources(options))
+    if (source == "auto" || is_live_source(source)) return true;
+  return false;
+}
+
+// auto plays files, the demo and tones in a window on the real clock, and
 // not a run of nothing but silence.
 bool auto_plays(const Options& options, bool window) {
-  if (!window || clock_of(options) != hw::ClockKind::real) return false;
-  bool audible = false;
-  for (const auto& source : plugged_sources(options)) {
-    if (source == "auto" || is_live_source(source)) return false;
-    if (source != "silence") audible = true;
-  }
-  return audible;
+  if (!window || clock_of(options) != hw::ClockKind::real || any_may_be_live(options)) return false;
+  for (const auto& source : plugged_sources(options))
+    if (source != "silence") return true;
+  return false;
 }
 
 std::string names_list(const std::vector<std::string>& names) {
@@ -190,6 +194,9 @@ bool start_listening(const Options& options, bool window, PluggedJacks& jacks,
     return true;
   }
   plug_output_jacks(options, jacks);
+  if (any_may_be_live(options))
+    notice = "--listen: live input is played back and can come in again; headphones, or the "
+             "panel's output switches off for it, keep it out";
   return true;
 }
 
