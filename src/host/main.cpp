@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   if (!options) return fail(error);
   if (options->help) return std::fputs(host::help_text().c_str(), stdout), 0;
   if (options->version) return std::fputs(host::version_text().c_str(), stdout), 0;
-  if (options->list_audio) return std::fputs(host::audio_device_list().c_str(), stdout), 0;
+  if (options->list_audio) return host::print_audio_devices();
 
   host::PluggedJacks jacks;
   if (!host::plug_jacks(*options, jacks, error)) return fail(error);

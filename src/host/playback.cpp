@@ -211,14 +211,17 @@ std::vector<std::string> output_device_names() {
   return names;
 }
 
-std::string audio_device_list() {
+int print_audio_devices() {
   std::string captures, monitors, outputs;
   for (const auto& n : capture_device_names()) {
     bool monitor = n.find(kMonitorPrefix) != std::string::npos;
     (monitor ? monitors : captures) += (monitor ? "monitor  " : "capture  ") + n + "\n";
   }
   for (const auto& n : output_device_names()) outputs += "output   " + n + "\n";
-  return captures + monitors + outputs;
+  std::string text = captures + monitors + outputs;
+  std::fputs(text.c_str(), stdout);
+  if (text.empty()) std::fputs("korval: the host's sound system lists no devices\n", stderr);
+  return 0;
 }
 
 }  // namespace host

@@ -70,8 +70,10 @@ bool start_listening(const Options& options, bool window, PluggedJacks& jacks,
 // The names --listen=DEVICE takes.
 std::vector<std::string> output_device_names();
 
-// --list-audio: one line a device, "capture", "monitor" or "output", two
-// spaces, the name that capture:NAME or --listen=DEVICE takes.
-std::string audio_device_list();
+// --list-audio: one line a device on standard output, "capture",
+// "monitor" or "output", two spaces, the name that capture:NAME or
+// --listen=DEVICE takes; a notice on standard error when there is none.
+// Returns the exit code, 0.
+int print_audio_devices();
 
 }  // namespace host

@@ -151,12 +151,22 @@ TEST_F(ListenRun, BadJacksAndDevicesExitTwoNamingThem) {
   }
 }
 
+// SDL's disk driver offers one recording and one output device; without a
+// sound system there are none, which a notice says.
 TEST_F(ListenRun, ListAudioNamesEachDeviceByItsKind) {
-  Result r = run_korval({"--list-audio"}, dir_, {"SDL_AUDIODRIVER=dummy"});
+  Result r = run_korval({"--list-audio"}, dir_, {"SDL_AUDIODRIVER=disk"});
   EXPECT_EQ(r.code, 0) << r.err;
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);)
+  int outputs = 0;
+  for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(line.starts_with("capture  ") || line.starts_with("monitor  ") || line.starts_with("output   ")) << line;
+    outputs += line.starts_with("output   ") && line.size() > 9;
+  }
+  EXPECT_EQ(outputs, 1) << r.out;
+  Result none = run_korval({"--list-audio"}, dir_, {"SDL_AUDIODRIVER=nosuchdriver"});
+  EXPECT_EQ(none.code, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("no devices"), std::string::npos) << none.err;
 }
 
 }  // namespace
