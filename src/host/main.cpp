@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "control/main.h"
-#include "host/audio.h"
 #include "host/front.h"
 #include "host/jacks.h"
 #include "host/options.h"

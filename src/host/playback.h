@@ -6,9 +6,11 @@
 // and queues it on the device. Machine time follows the host's monotonic
 // clock, the device its own crystal; libsamplerate stretches what is
 // queued by at most half a percent so that the queue stays at its level,
-// and after a stall only the newest part is played, so what is heard lags
-// what is shown by at most the queue and the device's buffer. A device that
-// goes away gives one notice; the run goes on silent.
+// and after a stall only the newest part is played. So the sound lags
+// machine time by the queue and the device's buffer, while the picture
+// shows the block before the newest: heard and seen stay within a block
+// plus the host's output buffer of each other. A device that goes away
+// gives one notice; the run goes on silent.
 #pragma once
 
 #include <SDL.h>

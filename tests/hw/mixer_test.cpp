@@ -110,7 +110,7 @@ TEST(Mixer, OutputPathGainsAndSwitches) {
       {"Pro power-on", CardKind::pro, {}, 10000, -3000},
       {"Pro master 4 dB down", CardKind::pro, {{0x22, 0xAA}}, db(10000, -4), db(-3000, -4)},
       {"Pro master left 0", CardKind::pro, {{0x22, 0x0C}}, 0, -3000},
-      {"Pro line 8 dB up on the right", CardKind::pro, {{0x2E, 0xCE}}, 10000, db(-4000, 4) + 1000},
+      {"Pro line 4 dB up on the right", CardKind::pro, {{0x2E, 0xCE}}, 10000, db(-4000, 4) + 1000},
       {"Pro line off", CardKind::pro, {{0x2E, 0x00}}, 2000, 1000},
       {"Pro mic at unity", CardKind::pro, {{0x0A, 0x06}}, 13000, 0},
       {"no card is silent", CardKind::none, {}, 0, 0},

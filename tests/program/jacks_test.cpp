@@ -1,5 +1,6 @@
 // Two jacks at once: what the recording mixer's switches let into the
 // ADC is what the spectrum shows.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
