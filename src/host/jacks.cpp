@@ -33,14 +33,17 @@ bool plug_jacks(const Options& options, PluggedJacks& jacks, std::string& error)
   return true;
 }
 
-void plug_output_jacks(const Options& options, PluggedJacks& jacks) {
+bool plug_output_jacks(const Options& options, PluggedJacks& jacks) {
   std::unique_ptr<hw::InputJack>* plugs[] = {&jacks.line_out, &jacks.cd_out, &jacks.mic_out};
   auto given = jack_options(options);
+  bool left_out = false;
   for (size_t i = 0; i < given.size(); ++i) {
     if (given[i].source.empty()) continue;
+    left_out = left_out || read_once(given[i].source);
     std::string ignored;  // the ADC's plug has told already
-    *plugs[i] = make_audio_source(given[i].source, options.loop, ignored);
+    *plugs[i] = make_audio_source(read_once(given[i].source) ? "silence" : given[i].source, options.loop, ignored);
   }
+  return left_out;
 }
 
 void plug_into(hw::MachineConfig& machine, const PluggedJacks& jacks) {
@@ -55,6 +58,10 @@ std::vector<std::string> plugged_sources(const Options& options) {
   for (const auto& jack : jack_options(options))
     if (!jack.source.empty()) sources.push_back(jack.source);
   return sources;
+}
+
+bool read_once(const std::string& source) {
+  return source == "-" || source.starts_with("-:") || source.starts_with("fifo:");
 }
 
 bool is_live_source(const std::string& source) {

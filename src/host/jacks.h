@@ -28,14 +28,19 @@ struct PluggedJacks {
 bool plug_jacks(const Options& options, PluggedJacks& jacks, std::string& error);
 
 // Called when the output is to be played: the second plugs. A source that
-// cannot be opened twice leaves its output reading the ADC's plug.
-void plug_output_jacks(const Options& options, PluggedJacks& jacks);
+// cannot be opened twice leaves its output reading the ADC's plug; raw
+// samples from a FIFO or standard input, which a second reader would take
+// from the first, reach the ADC only. True when some jack is left out so.
+bool plug_output_jacks(const Options& options, PluggedJacks& jacks);
 
 // Called by main: the jacks into the machine's configuration.
 void plug_into(hw::MachineConfig& machine, const PluggedJacks& jacks);
 
 // The source names of the plugged jacks, LINE first.
 std::vector<std::string> plugged_sources(const Options& options);
+
+// Raw samples from a FIFO or standard input ("fifo:PATH...", "-" ...).
+bool read_once(const std::string& source);
 
 // Sources that the host's sound system fills as time passes, and whether
 // one is plugged into any jack.

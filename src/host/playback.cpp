@@ -53,11 +53,11 @@ bool any_may_be_live(const Options& options) {
 }
 
 // auto plays files, the demo and tones in a window on the real clock, and
-// not a run of nothing but silence.
+// not a run whose output would be silent.
 bool auto_plays(const Options& options, bool window) {
   if (!window || clock_of(options) != hw::ClockKind::real || any_may_be_live(options)) return false;
   for (const auto& source : plugged_sources(options))
-    if (source != "silence") return true;
+    if (source != "silence" && !read_once(source)) return true;
   return false;
 }
 
@@ -193,8 +193,10 @@ bool start_listening(const Options& options, bool window, PluggedJacks& jacks,
     notice += "; the run goes on without sound";
     return true;
   }
-  plug_output_jacks(options, jacks);
-  if (any_may_be_live(options))
+  if (plug_output_jacks(options, jacks))
+    notice = "--listen: raw samples from a FIFO or standard input reach the card's recording only, "
+             "not its output";
+  else if (any_may_be_live(options))
     notice = "--listen: live input is played back and can come in again; headphones, or the "
              "panel's output switches off for it, keep it out";
   return true;
