@@ -69,32 +69,37 @@ class ListenRun : public ::testing::Test {
   fs::path dir_;
 };
 
+// On the default device and on one named by a part of its name (the disk
+// driver's one output device).
 TEST_F(ListenRun, AFilePlaysAtThePowerOnGain) {
-  fs::path played = dir_ / "played.raw";
-  Result r = run_korval({"--headless", "--clock=real", "--listen=on", "--audio=tone.wav", "--run-for=1.5"}, dir_,
-                        disk(played));
-  EXPECT_EQ(r.code, 124) << r.err;
-  std::string bytes = slurp(played);
-  std::vector<int16_t> stereo(bytes.size() / 2);
-  std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
-  // The device opens at the 48 kHz asked for: the disk driver takes any rate.
-  constexpr int kRate = 48000;
-  ASSERT_GT(stereo.size(), size_t{2 * kRate});
-  // From 0.5 s to 1 s, period by period between upward zero crossings:
-  // the median peak and length. A late pump under load leaves a gap or a
-  // jump in a few periods, which the medians pass over.
-  std::vector<double> peaks, periods;
-  int peak = 0;
-  for (size_t f = kRate / 2, crossed = 0; f < kRate; ++f) {
-    peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * f + 1])));
-    if (stereo[2 * f] > 0 || stereo[2 * f + 2] <= 0) continue;
-    if (crossed) peaks.push_back(peak), periods.push_back(static_cast<double>(f - crossed));
-    crossed = f;
-    peak = 0;
+  for (const char* listen : {"--listen=on", "--listen=AUDIO OUTPUT"}) {
+    fs::path played = dir_ / "played.raw";
+    Result r = run_korval({"--headless", "--clock=real", listen, "--audio=tone.wav", "--run-for=1.5"}, dir_,
+                          disk(played));
+    EXPECT_EQ(r.code, 124) << listen << ": " << r.err;
+    std::string bytes = slurp(played);
+    fs::remove(played);
+    std::vector<int16_t> stereo(bytes.size() / 2);
+    std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
+    // The device opens at the 48 kHz asked for: the disk driver takes any rate.
+    constexpr int kRate = 48000;
+    ASSERT_GT(stereo.size(), size_t{2 * kRate}) << listen;
+    // From 0.5 s to 1 s, period by period between upward zero crossings:
+    // the median peak and length. A late pump under load leaves a gap or a
+    // jump in a few periods, which the medians pass over.
+    std::vector<double> peaks, periods;
+    int peak = 0;
+    for (size_t f = kRate / 2, crossed = 0; f < kRate; ++f) {
+      peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * f + 1])));
+      if (stereo[2 * f] > 0 || stereo[2 * f + 2] <= 0) continue;
+      if (crossed) peaks.push_back(peak), periods.push_back(static_cast<double>(f - crossed));
+      crossed = f;
+      peak = 0;
+    }
+    ASSERT_FALSE(periods.empty()) << listen;
+    EXPECT_NEAR(median(peaks), kAmplitude * 32767, 0.01 * kAmplitude * 32767) << listen;
+    EXPECT_NEAR(median(periods), kRate / kToneHz, 1.0) << listen;
   }
-  ASSERT_FALSE(periods.empty());
-  EXPECT_NEAR(median(peaks), kAmplitude * 32767, 0.01 * kAmplitude * 32767);
-  EXPECT_NEAR(median(periods), kRate / kToneHz, 1.0);
 }
 
 TEST_F(ListenRun, WhenNothingCanPlayTheRunGoesOnSilentWithANotice) {
