@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/playback.h"
 #include "host/window.h"
 #include "hw/machine.h"
 #include "hw/vga.h"
 
 namespace host {
-
-class Playback;
 
 class FrontEnd : public hw::Host {
  public:

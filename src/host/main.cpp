@@ -6,7 +6,6 @@
 
 #include "control/main.h"
 #include "host/front.h"
-#include "host/jacks.h"
 #include "host/options.h"
 #include "host/playback.h"
 #include "host/setup.h"
@@ -49,8 +48,8 @@ int main(int argc, char** argv) {
   auto options = host::parse_options({argv + 1, argv + argc}, error);
   if (!options) return fail(error);
   if (options->help) return std::fputs(host::help_text().c_str(), stdout), 0;
-  if (options->version) return std::fputs(host::version_text().c_str(), stdout), 0;
   if (options->list_audio) return host::print_audio_devices();
+  if (options->version) return std::fputs(host::version_text().c_str(), stdout), 0;
 
   host::PluggedJacks jacks;
   if (!host::plug_jacks(*options, jacks, error)) return fail(error);
@@ -67,11 +66,14 @@ int main(int argc, char** argv) {
   host::terminal::catch_signals();
   std::unique_ptr<host::Window> window;
   if (!options->headless) window = open_window_or_plan_tour(*options);
+  if (!window) host::terminal::start_keys();
   std::unique_ptr<host::Playback> playback;
   notice.clear();
-  if (!host::start_listening(*options, window != nullptr, jacks, playback, notice, error)) return fail(error);
+  if (!host::start_listening(*options, window != nullptr, jacks, playback, notice, error)) {
+    host::terminal::restore();
+    return fail(error);
+  }
   if (!notice.empty()) say(notice);
-  if (!window) host::terminal::start_keys();
 
   host::FrontEnd front(*options, std::move(window));
   if (!front.prepare(error)) return fail(error);
