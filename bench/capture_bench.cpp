@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "recording.h"
 #include "config/settings.h"
 #include "host/audio.h"
 #include "host/audio_sources.h"
@@ -39,31 +40,15 @@
 namespace {
 
 constexpr hw::Nanos kSliceNs = hw::kNanosPerSecond;
-constexpr uint16_t kSpectrumBlock = 1088;  // the spectrum views' block
-
 int64_t g_blocks = 0;
 void count_block() { ++g_blocks; }
 
-// The machine and the program as start-up leaves them, recording.
 bool start_recording(hw::InputJack* input, bool stereo, bool null_handler, korval::Handler handler = nullptr,
                      hw::ClockKind clock = hw::ClockKind::virtual_time) {
   hw::MachineConfig config;
   config.clock = clock;
   config.input = input;
-  hw::power_on(config);
-  korval::settings_defaults();
-  korval::settings.stereo = stereo ? 1 : 0;
-  korval::settings.sb_port = config.card.port;
-  korval::settings.sb_irq = static_cast<int16_t>(config.card.irq);
-  korval::settings.sb_dma = static_cast<int16_t>(config.card.dma);
-  korval::current_buffer = 0;
-  korval::capture_buffers[0] = korval::capture_buffers[1] = {};
-  if (korval::sb_init(0, 0, 0) != korval::SB_OK) return false;
-  for (auto& b : korval::capture_buffers) b.size = kSpectrumBlock;
-  korval::set_block_handler(handler ? handler : null_handler ? nullptr : count_block);
-  korval::capture_stop = 0;
-  korval::transfer_mode = korval::TRANSFER_RECORD;
-  return korval::start_transfer(korval::transfer_mode) == 0;
+  return bench::start_recording(config, stereo, handler ? handler : null_handler ? nullptr : count_block);
 }
 
 void recording(benchmark::State& state, const char* source, bool stereo, bool null_handler, bool by_idle) {
@@ -231,7 +216,7 @@ void BM_LiveLatency(benchmark::State& state) {
     };
     figures(0, window, "start");
     figures(seconds - window, seconds, "end");
-    double block_s = kSpectrumBlock / static_cast<double>(byte_rate);
+    double block_s = bench::kSpectrumBlock / static_cast<double>(byte_rate);
     state.counters["bound_ms"] = 1000 * (2 * block_s + static_cast<double>(kDeviceBuffer) / kDeviceRate);
     g_live = nullptr;
   }

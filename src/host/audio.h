@@ -51,4 +51,8 @@ std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool
 std::vector<std::string> capture_device_names();
 std::string monitor_device_name();
 
+// The device names that `wanted` picks: the one spelt so (case aside), else
+// every one that contains it. Used for capture:NAME and --listen=DEVICE.
+std::vector<std::string> matching_names(const std::vector<std::string>& names, const std::string& wanted);
+
 }  // namespace host

@@ -63,12 +63,7 @@ std::unique_ptr<hw::InputJack> make_named_capture(const std::string& wanted, std
     return nullptr;
   }
   auto names = capture_device_names();
-  std::vector<std::string> matches;
-  for (const auto& n : names)
-    if (same_letters(n, wanted)) matches = {n};
-  if (matches.empty())
-    for (const auto& n : names)
-      if (contains_letters(n, wanted)) matches.push_back(n);
+  std::vector<std::string> matches = matching_names(names, wanted);
   if (matches.size() != 1) {
     message = (matches.empty() ? "no recording device named '" : "more than one recording device matches '") +
               wanted + "'; the recording devices are:";
@@ -145,6 +140,15 @@ std::unique_ptr<hw::InputJack> make_raw(const std::string& source, const std::st
 }
 
 }  // namespace
+
+std::vector<std::string> matching_names(const std::vector<std::string>& names, const std::string& wanted) {
+  std::vector<std::string> matches;
+  for (const auto& n : names)
+    if (same_letters(n, wanted)) return {n};
+  for (const auto& n : names)
+    if (contains_letters(n, wanted)) matches.push_back(n);
+  return matches;
+}
 
 std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool loop,
                                                  std::string& error_or_notice) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/cp437.h"
+#include "host/playback.h"
 #include "host/png.h"
 #include "host/terminal.h"
 #include "hw/clock.h"
@@ -152,7 +153,8 @@ void FrontEnd::press_typed_keys() {
   if (window_ && window_->closed() && hw::keyboard::waiting() == 0) press({kEsc});
 }
 
-void FrontEnd::frame(hw::Nanos) {
+void FrontEnd::frame(hw::Nanos now) {
+  if (playback_) playback_->pump(now);
   if (window_) {
     hw::vga::render_xrgb(frame_);
     window_->present(frame_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/playback.h"
 #include "host/window.h"
 #include "hw/machine.h"
 #include "hw/vga.h"
@@ -39,6 +40,9 @@ class FrontEnd : public hw::Host {
   // After the program: flushes the trace; tells on stderr of screenshots
   // not taken and of a trace not written completely.
   void finish();
+
+  // Before power-on: the card's output goes to `playback` at every frame.
+  void play_output(Playback* playback) { playback_ = playback; }
 
   void frame(hw::Nanos now) override;
   void console(int handle, std::string_view cp437) override;
@@ -70,6 +74,7 @@ class FrontEnd : public hw::Host {
   hw::vga::Picture picture_;  // for files: palette indices
   hw::vga::Frame frame_;      // for the window: pixels
   std::vector<Key> typed_;
+  Playback* playback_ = nullptr;
 };
 
 }  // namespace host

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "control/main.h"
-#include "host/audio.h"
 #include "host/front.h"
 #include "host/help_sheet.h"
 #include "host/options.h"
+#include "host/playback.h"
 #include "host/setup.h"
 #include "host/terminal.h"
 #include "host/textfont.h"
@@ -42,11 +42,6 @@ std::unique_ptr<host::Window> open_window_or_plan_tour(host::Options& options) {
   return nullptr;
 }
 
-// Sources that the host's sound system fills as time passes.
-bool is_live_source(const std::string& source) {
-  return source == "capture" || source == "monitor" || source.rfind("capture:", 0) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,13 +49,14 @@ int main(int argc, char** argv) {
   auto options = host::parse_options({argv + 1, argv + argc}, error);
   if (!options) return fail(error);
   if (options->help) return std::fputs(host::help_text().c_str(), stdout), 0;
+  if (options->list_audio) return host::print_audio_devices();
   if (options->version) return std::fputs(host::version_text().c_str(), stdout), 0;
   for (const std::string& text : options->notices) say(text);
 
-  auto audio = host::make_audio_source(host::audio_of(*options), options->loop, notice);
-  if (!audio) return fail(notice);
-  if (!notice.empty()) say(notice);
-  if (is_live_source(host::audio_of(*options)) && host::clock_of(*options) == hw::ClockKind::virtual_time)
+  host::PluggedJacks jacks;
+  if (!host::plug_jacks(*options, jacks, error)) return fail(error);
+  for (const auto& line : jacks.notices) say(line);
+  if (host::any_live_source(*options) && host::clock_of(*options) == hw::ClockKind::virtual_time)
     say("live input arrives in real time: on the virtual clock the card hears gaps of silence; "
         "add --clock=real to record it whole");
 
@@ -76,10 +72,20 @@ int main(int argc, char** argv) {
   if (window && have_font)
     window->set_help_sheet(host::render_help_sheet(host::keys_text() + "\nAny key closes this sheet.\n", *font));
   if (!window) host::terminal::start_keys();
+  std::unique_ptr<host::Playback> playback;
+  notice.clear();
+  if (!host::start_listening(*options, window != nullptr, jacks, playback, notice, error)) {
+    host::terminal::restore();
+    return fail(error);
+  }
+  if (!notice.empty()) say(notice);
 
   host::FrontEnd front(*options, std::move(window));
   if (!front.prepare(error)) return fail(error);
-  hw::power_on(host::machine_config(*options, audio.get(), &front, have_font ? font.get() : nullptr));
+  front.play_output(playback.get());
+  hw::MachineConfig machine = host::machine_config(*options, jacks.line.get(), &front, have_font ? font.get() : nullptr);
+  host::plug_into(machine, jacks);
+  hw::power_on(machine);
   front.start();
   int code = hw::run_program(korval::main, host::dos_command_line(*options));
   front.finish();

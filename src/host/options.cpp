@@ -79,6 +79,21 @@ bool set_audio(Options& o, const std::string& v, std::string& error) {
   return error.empty();
 }
 
+bool set_jack(std::string& jack, const std::string& v, std::string& error) {
+  if (v.empty()) error = "needs a source (capture, monitor, demo, silence, tone:HZ, a file ...)";
+  jack = v;
+  return error.empty();
+}
+
+bool set_cd(Options& o, const std::string& v, std::string& error) { return set_jack(o.cd, v, error); }
+bool set_mic(Options& o, const std::string& v, std::string& error) { return set_jack(o.mic, v, error); }
+
+bool set_listen(Options& o, const std::string& v, std::string& error) {
+  if (v.empty()) error = "want auto, on, off or an output device's name (see --list-audio)";
+  o.listen = v;
+  return error.empty();
+}
+
 bool set_card(Options& o, const std::string& v, std::string& error) {
   if (v == "sb16") o.card.kind = hw::CardKind::sb16;
   else if (v == "pro") o.card.kind = hw::CardKind::pro;
@@ -242,6 +257,11 @@ const OptionRow kOptions[] = {
                         "with a window, demo headless; auto is what the host plays,\n"
                         "else the default recording device, else demo)", set_audio},
     {"loop", "", "repeat an audio file", nullptr},
+    {"line", "SOURCE", "the card's LINE input: the same as --audio", set_audio},
+    {"cd", "SOURCE", "the card's CD input: any --audio source (default: unplugged)", set_cd},
+    {"mic", "SOURCE", "the card's microphone input: any --audio source (default: unplugged)", set_mic},
+    {"listen", "auto|on|off|DEVICE", "play the card's output (auto: a file, the demo or a tone, in a window, real clock)", set_listen},
+    {"list-audio", "", "list the host's capture devices, monitors and output devices, and exit", nullptr},
     {"card", "sb16|pro|none", "the sound card: DSP 4.05, DSP 3.02 or none (default sb16)", set_card},
     {"card-port", "HEX", "the card's base port (default 220)", set_card_port},
     {"card-irq", "N", "the card's interrupt line, 0..15 (default 5)", set_card_irq},
@@ -266,6 +286,7 @@ void set_flag(Options& o, std::string_view name) {
   else if (name == "version") o.version = true;
   else if (name == "headless") o.headless = true;
   else if (name == "loop") o.loop = true;
+  else if (name == "list-audio") o.list_audio = true;
 }
 
 const OptionRow* find_option(std::string_view name) {

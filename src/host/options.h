@@ -25,7 +25,11 @@ struct Options {
   bool version = false;
   bool headless = false;
   std::optional<hw::ClockKind> clock;     // unset: real with a window, virtual headless
-  std::string audio;                      // empty: auto with a window, demo headless
+  std::string audio;                      // LINE; empty: auto with a window, demo headless
+  std::string cd;                         // CD; empty: unplugged
+  std::string mic;                        // MIC; empty: unplugged
+  std::string listen;                     // auto, on, off or a device; empty: auto
+  bool list_audio = false;
   bool loop = false;
   hw::CardConfig card;
   uint32_t memory_kb = 560;

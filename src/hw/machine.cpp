@@ -37,7 +37,7 @@ void power_on(const MachineConfig& machine) {
   dma::reset();
   keyboard::reset();
   vga::reset(machine.font);
-  sblaster::reset(machine.card, machine.input);
+  sblaster::reset(machine.card, {machine.input, machine.cd, machine.mic}, machine.output_plugs);
   bios::reset();
   dos::reset();
 }

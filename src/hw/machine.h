@@ -60,7 +60,12 @@ struct MachineConfig {
   std::string host_cwd;             // the folder the user started from
   std::vector<std::string> append_dirs;  // searched for plain file names
   std::vector<std::pair<std::string, std::string>> environment;
-  InputJack* input = nullptr;       // null: the jack is silent
+  InputJack* input = nullptr;       // LINE; null: the jack is silent
+  InputJack* cd = nullptr;          // CD; null: unplugged, silent
+  InputJack* mic = nullptr;         // MIC; null: unplugged, silent
+  // Second plugs of the same signals for the card's output (sblaster.h):
+  // null ones leave the output reading the jacks above.
+  Jacks output_plugs;
   Host* host = nullptr;             // null: nothing is shown
   const TextFont* font = nullptr;   // null: text renders as blocks
   bool trace = false;

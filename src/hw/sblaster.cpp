@@ -76,7 +76,8 @@ struct Transfer {
 
 struct State {
   CardConfig config{};
-  InputJack* input = nullptr;
+  Jacks jacks{};   // what the ADC reads
+  Jacks output{};  // what the output reads
   bool present = false;
   bool in_reset = false;
   // The DSP's answers, oldest first.
@@ -128,6 +129,30 @@ uint32_t frame_rate() {
   return bytes / static_cast<uint32_t>(g.xfer.channels);
 }
 
+// Buffers for one step of every jack: LINE and CD stereo, MIC mono. Left
+// uninitialised: only what a jack wrote is read.
+struct JackFrames {
+  std::array<int16_t, 2 * (kChunkBytes + 1)> line, cd;
+  std::array<int16_t, kChunkBytes + 1> mic;
+};
+
+// `frames` frames of each plugged jack, from machine time `start` on; an
+// unplugged jack stays out of the signals, which the mixer takes as silent.
+mixer::Signals sample_jacks(const Jacks& jacks, Nanos start, uint32_t rate, size_t frames,
+                            JackFrames& buffers) {
+  mixer::Signals in{frames, {}, {}, {}};
+  auto take = [&](InputJack* jack, int channels, int16_t* into, std::span<const int16_t>& signal) {
+    if (!jack) return;
+    std::span<int16_t> span(into, frames * static_cast<size_t>(channels));
+    jack->sample(start, rate, channels, span);
+    signal = span;
+  };
+  take(jacks.line, 2, buffers.line.data(), in.line);
+  take(jacks.cd, 2, buffers.cd.data(), in.cd);
+  take(jacks.mic, 1, buffers.mic.data(), in.mic);
+  return in;
+}
+
 // The ADC's bytes from byte `first` of the block on, sampled at the
 // machine times of their frames. `origin` is the machine time of byte 0.
 void record_bytes(uint32_t first, std::span<uint8_t> out, Nanos origin) {
@@ -135,14 +160,11 @@ void record_bytes(uint32_t first, std::span<uint8_t> out, Nanos origin) {
   auto ch = static_cast<uint32_t>(x.channels);
   uint32_t first_frame = first / ch;
   uint32_t frames = (first + static_cast<uint32_t>(out.size()) + ch - 1) / ch - first_frame;
-  std::array<int16_t, 2 * (kChunkBytes + 1)> line{};
+  JackFrames jack_frames;
   std::array<uint8_t, 2 * (kChunkBytes + 1)> adc{};
-  std::span<int16_t> line_in(line.data(), 2 * frames);
-  if (g.input) {
-    Nanos start = origin + static_cast<Nanos>(first_frame) * ch * x.byte_ns;
-    g.input->sample(start, frame_rate(), 2, line_in);
-  }
-  mixer::record(line_in, x.channels, std::span(adc.data(), frames * ch));
+  Nanos start = origin + static_cast<Nanos>(first_frame) * ch * x.byte_ns;
+  mixer::Signals in = sample_jacks(g.jacks, start, frame_rate(), frames, jack_frames);
+  mixer::record(in, x.channels, std::span(adc.data(), frames * ch));
   uint8_t flip = x.signed_samples ? 0x80 : 0x00;
   for (size_t i = 0; i < out.size(); ++i) out[i] = adc[first - first_frame * ch + i] ^ flip;
 }
@@ -238,10 +260,9 @@ void resume() {
 }
 
 uint8_t direct_sample() {
-  std::array<int16_t, 2> line{};
-  if (g.input) g.input->sample(clock::now(), 1, 2, line);
+  JackFrames jack_frames;
   std::array<uint8_t, 1> adc{};
-  mixer::record(line, 1, adc);
+  mixer::record(sample_jacks(g.jacks, clock::now(), 1, 1, jack_frames), 1, adc);
   return adc[0];
 }
 
@@ -343,10 +364,13 @@ uint16_t offset(uint16_t port) { return static_cast<uint16_t>(port - g.config.po
 
 }  // namespace
 
-void reset(const CardConfig& card, InputJack* input) {
+void reset(const CardConfig& card, const Jacks& jacks, const Jacks& output_plugs) {
   g = {};
   g.config = card;
-  g.input = input;
+  g.jacks = jacks;
+  g.output = {output_plugs.line ? output_plugs.line : jacks.line,
+              output_plugs.cd ? output_plugs.cd : jacks.cd,
+              output_plugs.mic ? output_plugs.mic : jacks.mic};
   g.present = card.kind != CardKind::none;
   mixer::reset(card.kind);
   clock::set_handler(Event::card, on_card_event);
@@ -382,5 +406,17 @@ void write(uint16_t port, uint8_t value) {
 bool transfer_running() { return g.xfer.running && !g.xfer.halted; }
 
 uint32_t byte_rate() { return 1'000'000u / (256u - g.time_constant); }
+
+void output(Nanos start, uint32_t rate, std::span<int16_t> stereo) {
+  size_t frames = stereo.size() / 2;
+  if (!g.present || rate == 0) return std::fill(stereo.begin(), stereo.end(), int16_t{0});
+  JackFrames jack_frames;
+  for (size_t done = 0; done < frames;) {
+    size_t n = std::min(kChunkBytes, frames - done);
+    Nanos at = start + static_cast<Nanos>(done) * kNanosPerSecond / rate;
+    mixer::play(sample_jacks(g.output, at, rate, n, jack_frames), rate, stereo.subspan(2 * done, 2 * n));
+    done += n;
+  }
+}
 
 }  // namespace hw::sblaster

@@ -23,20 +23,30 @@
 // a block on a channel nobody programmed never ends. A halted block keeps
 // its place until 0xD4. When the last byte has moved the card raises its
 // line. A reset pulse (1 then 0) stops the transfer, withdraws the
-// interrupt request and queues 0xAA. Recording samples the input jack in
-// stereo at the block's frame rate (the byte rate, halved in stereo) and
-// passes it through the mixer (see mixer.h).
+// interrupt request and queues 0xAA. Recording samples the jacks (LINE and
+// CD in stereo, MIC in mono) at the block's frame rate (the byte rate,
+// halved in stereo) and passes them through the mixer (see mixer.h).
+//
+// The card's output is analog and runs whether or not a block does: the
+// host asks for it at its playback rate and machine time, and the card
+// samples the jacks for it and passes them through the mixer's output path.
+// The ADC and the output read each jack at their own rates; a source that
+// follows one reader at a time (a file's resampler runs forward) is given a
+// second plug of the same signal for the output.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "hw/jack.h"
 #include "hw/machine.h"
 
 namespace hw::sblaster {
 
-// Power-on. CardKind::none leaves every card port empty (0xFF).
-void reset(const CardConfig& card, InputJack* input);
+// Power-on. CardKind::none leaves every card port empty (0xFF). The output
+// reads `output_plugs`, and the recording jack of the same name where one
+// is null.
+void reset(const CardConfig& card, const Jacks& jacks, const Jacks& output_plugs = {});
 
 // Is this port one of the card's? (base + 0x00 .. base + 0x0F)
 bool claims(uint16_t port);
@@ -46,5 +56,10 @@ void write(uint16_t port, uint8_t value);
 // For tests and the host.
 bool transfer_running();  // a block is in progress and not halted
 uint32_t byte_rate();     // bytes a second at the current time constant
+
+// Called by the host's playback on the machine's thread: the card's output
+// as stereo frames (L R), `rate` a second, the first at machine time
+// `start`. Silent without a card.
+void output(Nanos start, uint32_t rate, std::span<int16_t> stereo);
 
 }  // namespace hw::sblaster

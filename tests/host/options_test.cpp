@@ -168,6 +168,19 @@ TEST(Options, RepeatableOptionsCollect) {
   EXPECT_EQ(o->keys[0].key.code, 0x0332);
 }
 
+TEST(Options, JacksAndListening) {
+  auto o = parse({"--audio=demo", "--line=tone:440", "--cd", "song.flac", "--mic=capture", "--listen=off",
+                  "--list-audio"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(audio_of(*o), "tone:440");  // --line is --audio: the last one holds
+  EXPECT_EQ(o->cd, "song.flac");
+  EXPECT_EQ(o->mic, "capture");
+  EXPECT_EQ(o->listen, "off");
+  EXPECT_TRUE(o->list_audio);
+  auto d = parse({});
+  EXPECT_TRUE(d->cd.empty() && d->mic.empty() && d->listen.empty());  // unplugged, auto
+}
+
 TEST(Options, BadValuesNameTheOption) {
   struct Case {
     std::vector<std::string> args;

@@ -69,7 +69,7 @@ class HostRun : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("korval_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("korval_host_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

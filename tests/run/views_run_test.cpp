@@ -30,7 +30,7 @@ class ViewsRun : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("korval_views_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("korval_views_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
