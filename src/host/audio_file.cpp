@@ -98,6 +98,18 @@ void FileSource::pull(std::span<int16_t> stereo) {
   next_frame_ += static_cast<int64_t>(stereo.size() / 2);
 }
 
+// Requests follow machine time, so the file has been handed out whole once
+// the next frame asked for lies at or past its last one.
+bool FileSource::ended() const {
+  return !loop_ && rate_ > 0 && next_frame_ >= 0 &&
+         next_frame_ * info_.samplerate >= info_.frames * static_cast<int64_t>(rate_);
+}
+
+std::optional<hw::Nanos> FileSource::length() const {
+  if (loop_) return std::nullopt;
+  return info_.frames * hw::kNanosPerSecond / info_.samplerate;
+}
+
 void FileSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
   size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
   if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class FileSource : public hw::InputJack {
   ~FileSource() override;
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
+  bool ended() const override;
+  // Machine time the file takes to play once; none with --loop.
+  std::optional<hw::Nanos> length() const;
 
  private:
   FileSource() = default;

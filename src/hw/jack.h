@@ -17,6 +17,9 @@ struct InputJack {
   // for stereo (LINE is a stereo jack) and mixes down itself.
   virtual void sample(Nanos start, uint32_t frames_per_second, int channels,
                       std::span<int16_t> out) = 0;
+  // True once every sample of a finite source has been handed out (a file
+  // without --loop); endless sources never end.
+  virtual bool ended() const { return false; }
 };
 
 }  // namespace hw

@@ -92,6 +92,7 @@ struct State {
   bool stereo_input = false;
   bool speaker = false;
   Transfer xfer;
+  uint64_t blocks_recorded = 0;
 };
 State g;
 
@@ -169,6 +170,7 @@ uint32_t move_bytes(uint32_t due, Nanos origin) {
 }
 
 void finish_block() {
+  if (g.xfer.record) ++g.blocks_recorded;
   g.xfer.running = false;
   clock::cancel(Event::card);
   raise_line();
@@ -382,5 +384,7 @@ void write(uint16_t port, uint8_t value) {
 bool transfer_running() { return g.xfer.running && !g.xfer.halted; }
 
 uint32_t byte_rate() { return 1'000'000u / (256u - g.time_constant); }
+
+uint64_t blocks_recorded() { return g.blocks_recorded; }
 
 }  // namespace hw::sblaster

@@ -46,5 +46,6 @@ void write(uint16_t port, uint8_t value);
 // For tests and the host.
 bool transfer_running();  // a block is in progress and not halted
 uint32_t byte_rate();     // bytes a second at the current time constant
+uint64_t blocks_recorded();  // recording blocks whose last byte has moved since power-on
 
 }  // namespace hw::sblaster
