@@ -45,6 +45,9 @@ class FrontEnd : public hw::Host {
   void host_event(hw::Nanos due) override;
   void key_wait(hw::Nanos now) override;
 
+  // The video being written, or null (benchmarks read its costs).
+  const VideoWriter* video() const { return video_.get(); }
+
  private:
   enum class What { screenshot, window_shot, key, end };
   struct Due {

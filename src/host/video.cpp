@@ -12,9 +12,14 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -24,6 +29,12 @@ namespace {
 constexpr int kSoundRate = 48'000;
 constexpr int kSoundChannels = 2;
 constexpr int kVgaFps = 70;
+// Jobs waiting for a thread: enough to ride out an encoder's uneven pace,
+// few enough that memory stays small (a 960 x 720 frame is 1 MB).
+constexpr size_t kQueueDepth = 8;
+// How far the sound may fall behind the pictures before the machine waits:
+// the file's interleaving holds every packet of the stream ahead.
+constexpr int64_t kSoundLagSamples = kSoundRate / 2;
 
 struct Format {
   std::string_view extension;
@@ -72,14 +83,15 @@ hw::Nanos time_of_sample(int64_t n, int rate) {
   return (n * hw::kNanosPerSecond + rate - 1) / rate;
 }
 
-// x264 at its "veryfast" preset keeps ahead of the machine at 960 x 720
-// and 70 frames a second; the "animation" tune suits large flat areas with
-// hard edges, and CRF 18 keeps single-pixel traces clean.
+// x264 is the slowest part of a render at 960 x 720 and 70 frames a
+// second, so it runs at its fastest preset, "ultrafast": no B-frames, no
+// CABAC and no deblocking filter, which suits pixel art (the filter would
+// only blur its hard edges); CRF 18 keeps single-pixel traces clean. The
+// "animation" tune costs a third more time for little gain here.
 void tune_video(AVCodecContext* c, const Format& f) {
   std::string_view name = f.video_codec;
   if (name == "libx264") {
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    av_opt_set(c->priv_data, "tune", "animation", 0);
+    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "crf", "18", 0);
   } else if (name == "libvpx-vp9") {
     av_opt_set(c->priv_data, "deadline", "realtime", 0);
@@ -112,6 +124,42 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
   return formats[0];
 }
 
+// A bounded queue between two threads; `push` waits while it is full.
+template <typename T>
+class Queue {
+ public:
+  void push(T item) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return items_.size() < kQueueDepth; });
+    items_.push_back(std::move(item));
+    ready_.notify_one();
+  }
+  T pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !items_.empty(); });
+    T item = std::move(items_.front());
+    items_.pop_front();
+    room_.notify_one();
+    return item;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<T> items_;
+};
+
+// A screen to scale, and the frame indices it is shown at; none: the end.
+struct ScreenJob {
+  hw::vga::Picture screen;
+  std::vector<int64_t> ticks;
+  bool end = false;
+};
+// A scaled frame to encode; null: the end.
+struct PictureJob {
+  AVFrame* frame = nullptr;
+};
+
 }  // namespace
 
 std::string check_video_file(const std::string& file, bool lossless) {
@@ -129,46 +177,70 @@ struct VideoWriter::Impl {
   AVCodecContext* audio = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
-  AVFrame* picture = nullptr;
-  AVFrame* samples = nullptr;
-  AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
-  int scaler_width = 0, scaler_height = 0;  // the screen size it was made for
-  SwrContext* converter = nullptr;
-  std::vector<int16_t> taken;               // one audio frame of the source, L R
-  std::array<uint32_t, 256> palette{};      // the DAC as swscale reads PAL8
-  int64_t next_sample = 0;                  // the track's next sample
-  int64_t next_tick = 0;                    // the next frame's index at settings.fps
-  hw::Nanos shown_until = 0;                // machine time the last frame covers
-  bool failed = false;
   bool header_written = false;
-  Costs costs;
+  // The machine's thread.
+  int64_t next_tick = 0;      // the next frame's index at settings.fps
+  hw::Nanos shown_until = 0;  // machine time the last frame covers
+  // The scaler's thread.
+  std::vector<int> columns;               // the screen column of each video column
+  int columns_for = 0;                    // the screen width they were made for
+  std::array<uint32_t, 256> palette{};    // the DAC as 0x00RRGGBB
+  std::vector<uint32_t> rgb;              // the scaled screen
+  SwsContext* converter_to_yuv = nullptr;
+  // The sound's thread.
+  SwrContext* converter = nullptr;
+  AVFrame* samples = nullptr;
+  std::vector<int16_t> taken;  // one audio frame of the source, L R
+  int64_t next_sample = 0;     // the track's next sample
+  // Between the threads.
+  Queue<ScreenJob> screens;
+  Queue<PictureJob> pictures;
+  std::mutex sound_mutex;
+  std::condition_variable sound_wanted, sound_taken;
+  int64_t sound_until = 0;     // samples the machine has reached
+  int64_t sound_done = 0;      // samples encoded
+  bool sound_end = false;
+  std::mutex write_mutex;      // the file, and the error
+  std::string error;
+  std::atomic<bool> failed = false;
+  std::atomic<double> scale_seconds = 0, picture_seconds = 0, sound_seconds = 0;
+  std::thread scale_thread, picture_thread, sound_thread;
 
   ~Impl() {
-    sws_freeContext(scaler);
+    sws_freeContext(converter_to_yuv);
     swr_free(&converter);
-    av_frame_free(&picture);
     av_frame_free(&samples);
-    av_packet_free(&packet);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     if (out && out->pb) avio_closep(&out->pb);
     avformat_free_context(out);
   }
 
-  bool fail(std::string& error, const std::string& what, int code) {
-    error = "--video: " + what + (code < 0 ? ": " + av_message(code) : std::string());
+  // Records the first failure of any thread; false, for returning.
+  bool fail(const std::string& what, int code) {
+    std::lock_guard lock(write_mutex);
+    if (!failed) error = "--video: " + what + (code < 0 ? ": " + av_message(code) : std::string());
     failed = true;
+    return false;
+  }
+  bool fail(std::string& to, const std::string& what, int code) {
+    fail(what, code);
+    to = error;
     return false;
   }
 
   bool open(std::string& error);
   bool open_video(std::string& error);
   bool open_audio(std::string& error);
-  bool send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& error);
-  bool take_sound(int64_t until, bool last, std::string& error);
-  void scale(const hw::vga::Picture& screen);
-  bool emit(hw::Nanos now, const hw::vga::Picture& screen, std::string& error);
+  void start_threads();
+  void stop_threads();
+  bool send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost);
+  void scale_nearest(const hw::vga::Picture& screen);
+  AVFrame* scale(const hw::vga::Picture& screen);
+  void run_scaler();
+  void run_pictures();
+  void run_sound();
+  bool encode_sound(int64_t until, bool last);
 };
 
 bool VideoWriter::Impl::open(std::string& error) {
@@ -185,10 +257,10 @@ bool VideoWriter::Impl::open(std::string& error) {
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
   r = avformat_write_header(out, &options);
   av_dict_free(&options);
+  avio_flush(out->pb);  // a file that cannot be written fails here, before the run
   if (r < 0 || out->pb->error < 0) return fail(error, "cannot write " + file, r < 0 ? r : out->pb->error);
   header_written = true;
-  packet = av_packet_alloc();
-  return packet != nullptr || fail(error, "out of memory", 0);
+  return true;
 }
 
 bool VideoWriter::Impl::open_video(std::string& error) {
@@ -216,12 +288,10 @@ bool VideoWriter::Impl::open_video(std::string& error) {
   video_stream->avg_frame_rate = video->framerate;
   video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
   avcodec_parameters_from_context(video_stream->codecpar, video);
-  picture = av_frame_alloc();
-  picture->format = video->pix_fmt;
-  picture->width = video->width;
-  picture->height = video->height;
-  r = av_frame_get_buffer(picture, 0);
-  return r >= 0 || fail(error, "out of memory", r);
+  if (video->pix_fmt == AV_PIX_FMT_BGR0) return true;
+  converter_to_yuv = sws_getContext(video->width, video->height, AV_PIX_FMT_BGR0, video->width, video->height,
+                                    video->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
+  return converter_to_yuv != nullptr || fail(error, "cannot convert the pictures", 0);
 }
 
 bool VideoWriter::Impl::open_audio(std::string& error) {
@@ -255,97 +325,183 @@ bool VideoWriter::Impl::open_audio(std::string& error) {
   return true;
 }
 
+void VideoWriter::Impl::start_threads() {
+  scale_thread = std::thread([this] { run_scaler(); });
+  picture_thread = std::thread([this] { run_pictures(); });
+  sound_thread = std::thread([this] { run_sound(); });
+}
+
+// Each thread drains its encoder at the end, after the jobs before it.
+void VideoWriter::Impl::stop_threads() {
+  if (!scale_thread.joinable()) return;
+  screens.push(ScreenJob{{}, {}, true});
+  {
+    std::lock_guard lock(sound_mutex);
+    sound_until = std::max(sound_until, shown_until * kSoundRate / hw::kNanosPerSecond);
+    sound_end = true;
+  }
+  sound_wanted.notify_one();
+  scale_thread.join();
+  picture_thread.join();
+  sound_thread.join();
+}
+
 // One frame into its encoder (null: drain it), and every packet it gives
 // into the file.
-bool VideoWriter::Impl::send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& error) {
+bool VideoWriter::Impl::send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost) {
   auto start = std::chrono::steady_clock::now();
+  std::string name = std::string("the encoder ") + codec->codec->name + " failed";
   int r = avcodec_send_frame(codec, frame);
-  if (r < 0) return fail(error, std::string("the encoder ") + codec->codec->name + " failed", r);
+  if (r < 0) return fail(name, r);
+  AVPacket* packet = av_packet_alloc();
   while ((r = avcodec_receive_packet(codec, packet)) >= 0) {
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
+    std::unique_lock lock(write_mutex);
     r = av_interleaved_write_frame(out, packet);
     if (r >= 0 && out->pb->error < 0) r = out->pb->error;
-    if (r < 0) return fail(error, "cannot write " + settings.file, r);
+    lock.unlock();
+    if (r < 0) {
+      av_packet_free(&packet);
+      return fail("cannot write " + settings.file, r);
+    }
   }
-  costs.encode_seconds += seconds_since(start);
-  if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-  return fail(error, std::string("the encoder ") + codec->codec->name + " failed", r);
+  av_packet_free(&packet);
+  cost = cost + seconds_since(start);
+  return r == AVERROR(EAGAIN) || r == AVERROR_EOF || fail(name, r);
+}
+
+// Nearest neighbour: pixel (x, y) of the video shows pixel (x * w / W,
+// y * h / H) of the w x h screen, through the DAC, as 0x00RRGGBB (bgr0 in
+// memory). Rows that show the same screen row are copies.
+void VideoWriter::Impl::scale_nearest(const hw::vga::Picture& screen) {
+  const int width = settings.width, height = settings.height;
+  if (columns_for != screen.width) {
+    columns.resize(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) columns[x] = x * screen.width / width;
+    columns_for = screen.width;
+  }
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const uint8_t* rgb = &screen.palette[i * 3];
+    palette[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+  }
+  rgb.resize(static_cast<size_t>(width) * height);
+  int previous = -1;
+  for (int y = 0; y < height; ++y) {
+    uint32_t* line = &rgb[static_cast<size_t>(y) * width];
+    int row = y * screen.height / height;
+    if (row == previous) {
+      std::copy_n(line - width, width, line);
+      continue;
+    }
+    const uint8_t* from = &screen.index[static_cast<size_t>(row) * screen.width];
+    for (int x = 0; x < width; ++x) line[x] = palette[from[columns[x]]];
+    previous = row;
+  }
+}
+
+// The screen as a new frame of the encoder's; a screen without a signal
+// is black.
+AVFrame* VideoWriter::Impl::scale(const hw::vga::Picture& screen) {
+  auto start = std::chrono::steady_clock::now();
+  AVFrame* frame = av_frame_alloc();
+  if (frame) {
+    frame->format = video->pix_fmt;
+    frame->width = video->width;
+    frame->height = video->height;
+  }
+  if (!frame || av_frame_get_buffer(frame, 0) < 0) {
+    av_frame_free(&frame);
+    fail("out of memory", 0);
+    return nullptr;
+  }
+  if (screen.width <= 0 || screen.height <= 0) {
+    const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+    av_image_fill_black(frame->data, lines, video->pix_fmt, video->color_range, frame->width, frame->height);
+  } else {
+    scale_nearest(screen);
+    const uint8_t* planes[] = {reinterpret_cast<const uint8_t*>(rgb.data())};
+    const int strides[] = {settings.width * 4};
+    if (video->pix_fmt == AV_PIX_FMT_BGR0)
+      av_image_copy_plane(frame->data[0], frame->linesize[0], planes[0], strides[0], strides[0], settings.height);
+    else
+      sws_scale(converter_to_yuv, planes, strides, 0, settings.height, frame->data, frame->linesize);
+  }
+  scale_seconds = scale_seconds + seconds_since(start);
+  return frame;
+}
+
+void VideoWriter::Impl::run_scaler() {
+  for (;;) {
+    ScreenJob job = screens.pop();
+    if (job.end) break;
+    if (failed) continue;
+    AVFrame* frame = scale(job.screen);
+    for (size_t i = 0; frame && i < job.ticks.size(); ++i) {
+      AVFrame* shown = i + 1 < job.ticks.size() ? av_frame_clone(frame) : frame;
+      shown->pts = job.ticks[i];
+      pictures.push(PictureJob{shown});
+    }
+    if (job.ticks.empty()) av_frame_free(&frame);
+  }
+  pictures.push(PictureJob{});
+}
+
+void VideoWriter::Impl::run_pictures() {
+  for (;;) {
+    PictureJob job = pictures.pop();
+    if (!job.frame) break;
+    if (!failed) send(video, video_stream, job.frame, picture_seconds);
+    av_frame_free(&job.frame);
+  }
+  if (!failed) send(video, video_stream, nullptr, picture_seconds);
+}
+
+void VideoWriter::Impl::run_sound() {
+  for (;;) {
+    std::unique_lock lock(sound_mutex);
+    auto full = static_cast<int64_t>(taken.size() / kSoundChannels);
+    sound_wanted.wait(lock, [&] { return sound_end || sound_until - next_sample >= full; });
+    int64_t until = sound_until;
+    bool last = sound_end;
+    lock.unlock();
+    if (failed || !encode_sound(until, last)) next_sample = until;  // nothing more goes in
+    lock.lock();
+    sound_done = next_sample;
+    sound_taken.notify_one();
+    if (last) break;
+  }
+  if (!failed) send(audio, audio_stream, nullptr, sound_seconds);
 }
 
 // The track's samples up to sample `until`, in whole encoder frames; with
 // `last`, the rest too, in a shorter frame where the encoder takes one.
-bool VideoWriter::Impl::take_sound(int64_t until, bool last, std::string& error) {
+bool VideoWriter::Impl::encode_sound(int64_t until, bool last) {
   const int full = static_cast<int>(taken.size() / kSoundChannels);
   bool short_ok = audio->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
   while (until - next_sample >= full || (last && until > next_sample)) {
+    auto start = std::chrono::steady_clock::now();
     int n = until - next_sample >= full || !short_ok ? full : static_cast<int>(until - next_sample);
     std::span<int16_t> part(taken.data(), static_cast<size_t>(n) * kSoundChannels);
     if (sound) sound->sample(time_of_sample(next_sample, kSoundRate), kSoundRate, kSoundChannels, part);
     else std::fill(part.begin(), part.end(), int16_t{0});
     int r = av_frame_make_writable(samples);
-    if (r < 0) return fail(error, "out of memory", r);
+    if (r < 0) return fail("out of memory", r);
     samples->nb_samples = n;
     const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(taken.data())};
     r = swr_convert(converter, samples->data, n, in, n);
-    if (r < 0) return fail(error, "cannot convert the sound", r);
+    if (r < 0) return fail("cannot convert the sound", r);
     samples->pts = next_sample;
     next_sample += n;
-    if (!send(audio, audio_stream, samples, error)) return false;
-  }
-  return true;
-}
-
-// The screen into the encoder's frame: palette indices through the DAC,
-// nearest neighbour to the video's size.
-void VideoWriter::Impl::scale(const hw::vga::Picture& screen) {
-  auto start = std::chrono::steady_clock::now();
-  if (screen.width <= 0 || screen.height <= 0) {
-    const ptrdiff_t lines[4] = {picture->linesize[0], picture->linesize[1], picture->linesize[2],
-                                picture->linesize[3]};
-    av_image_fill_black(picture->data, lines, video->pix_fmt, video->color_range, picture->width,
-                        picture->height);
-    costs.scale_seconds += seconds_since(start);
-    return;
-  }
-  if (!scaler || scaler_width != screen.width || scaler_height != screen.height) {
-    sws_freeContext(scaler);
-    scaler = sws_getContext(screen.width, screen.height, AV_PIX_FMT_PAL8, picture->width, picture->height,
-                            video->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
-    scaler_width = screen.width;
-    scaler_height = screen.height;
-  }
-  for (size_t i = 0; i < palette.size(); ++i) {
-    const uint8_t* rgb = &screen.palette[i * 3];
-    palette[i] = 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-  }
-  const uint8_t* planes[] = {screen.index.data(), reinterpret_cast<const uint8_t*>(palette.data())};
-  const int strides[] = {screen.width, 0};
-  if (scaler) sws_scale(scaler, planes, strides, 0, screen.height, picture->data, picture->linesize);
-  costs.scale_seconds += seconds_since(start);
-}
-
-// At the VGA's rate every retrace is a frame, stamped with its own time;
-// at another rate every tick that falls while this picture is on screen
-// (until the next retrace) shows it.
-bool VideoWriter::Impl::emit(hw::Nanos now, const hw::vga::Picture& screen, std::string& error) {
-  int r = av_frame_make_writable(picture);
-  if (r < 0) return fail(error, "out of memory", r);
-  scale(screen);
-  shown_until = now + hw::vga::kFrameNs;
-  if (settings.fps == kVgaFps) {
-    picture->pts = now / hw::vga::kFrameNs;
-    return send(video, video_stream, picture, error);
-  }
-  for (; next_tick * hw::kNanosPerSecond / settings.fps < shown_until; ++next_tick) {
-    picture->pts = next_tick;
-    if (!send(video, video_stream, picture, error)) return false;
+    sound_seconds = sound_seconds + seconds_since(start);
+    if (!send(audio, audio_stream, samples, sound_seconds)) return false;
   }
   return true;
 }
 
 VideoWriter::VideoWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-VideoWriter::~VideoWriter() = default;
+
+VideoWriter::~VideoWriter() { impl_->stop_threads(); }
 
 std::unique_ptr<VideoWriter> VideoWriter::open(const VideoSettings& settings,
                                                std::unique_ptr<hw::InputJack> sound, std::string& error) {
@@ -366,36 +522,53 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const VideoSettings& settings,
     }
     return nullptr;
   }
+  impl->start_threads();
   return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(impl)));
 }
 
+// At the VGA's rate every retrace is a frame, stamped with its own time;
+// at another rate every tick that falls while this picture is on screen
+// (until the next retrace) shows it.
 bool VideoWriter::frame(hw::Nanos now, const hw::vga::Picture& picture, std::string& error) {
   Impl& v = *impl_;
-  if (v.failed) return false;
-  if (!v.emit(now, picture, error)) return false;
-  return v.take_sound(now * kSoundRate / hw::kNanosPerSecond, false, error);
+  if (v.failed) {
+    std::lock_guard lock(v.write_mutex);
+    error = v.error;
+    return false;
+  }
+  v.shown_until = now + hw::vga::kFrameNs;
+  ScreenJob job{picture, {}, false};
+  if (v.settings.fps == kVgaFps) job.ticks.push_back(now / hw::vga::kFrameNs);
+  for (; v.settings.fps != kVgaFps && v.next_tick * hw::kNanosPerSecond / v.settings.fps < v.shown_until; ++v.next_tick)
+    job.ticks.push_back(v.next_tick);
+  v.screens.push(std::move(job));
+  std::unique_lock lock(v.sound_mutex);
+  v.sound_until = now * kSoundRate / hw::kNanosPerSecond;
+  v.sound_wanted.notify_one();
+  v.sound_taken.wait(lock, [&] { return v.sound_until - v.sound_done < kSoundLagSamples || v.failed; });
+  return true;
 }
 
 bool VideoWriter::close(std::string& error) {
   Impl& v = *impl_;
+  v.stop_threads();
   bool good = !v.failed;
-  if (good) {
-    good = v.take_sound(v.shown_until * kSoundRate / hw::kNanosPerSecond, true, error) &&
-           v.send(v.video, v.video_stream, nullptr, error) && v.send(v.audio, v.audio_stream, nullptr, error);
-  }
   if (v.header_written) {
     int r = av_write_trailer(v.out);
     if (r >= 0 && v.out->pb->error < 0) r = v.out->pb->error;
-    if (r < 0 && good) good = v.fail(error, "cannot finish " + v.settings.file, r);
+    if (r < 0 && good) good = v.fail("cannot finish " + v.settings.file, r);
     v.header_written = false;
   }
   if (v.out && v.out->pb) {
     int r = avio_closep(&v.out->pb);
-    if (r < 0 && good) good = v.fail(error, "cannot finish " + v.settings.file, r);
+    if (r < 0 && good) good = v.fail("cannot finish " + v.settings.file, r);
   }
+  if (!good) error = v.error;
   return good;
 }
 
-VideoWriter::Costs VideoWriter::costs() const { return impl_->costs; }
+VideoWriter::Costs VideoWriter::costs() const {
+  return {impl_->scale_seconds, impl_->picture_seconds, impl_->sound_seconds};
+}
 
 }  // namespace host

@@ -8,6 +8,10 @@
 // frame at the retrace that presented it (or at the tick of a chosen frame
 // rate that saw it on screen), a sound sample at the machine time it was
 // taken from the source.
+//
+// Scaling, picture encoding and sound each run on a thread of their own
+// behind short queues, so the machine, the scaler and the encoders work at
+// once while memory stays bounded; only the file's writes are shared.
 #pragma once
 
 #include <memory>
@@ -50,10 +54,12 @@ class VideoWriter {
   // that failed; what was written before stays a playable file.
   bool close(std::string& error);
 
-  // Host time spent so far in scaling and in encoding and writing.
+  // Host time spent so far, each on its own thread: scaling the screen,
+  // encoding and writing the pictures, taking and encoding the sound.
   struct Costs {
     double scale_seconds = 0;
-    double encode_seconds = 0;
+    double picture_seconds = 0;
+    double sound_seconds = 0;
   };
   Costs costs() const;
 
