@@ -277,12 +277,11 @@ const OptionRow kOptions[] = {
     {"trace-ports", "RANGES", "trace only these ports, e.g. 0x40-0x43,0x220-0x22F", set_trace_ports},
     {"drive", "L:DIR", "mount a host folder as drive L: (repeatable)", set_drive},
     {"floppy", "L", "drive L: is a floppy drive without a disk (repeatable)", set_floppy},
-    {"hold", "", "stay on silence at the end of an audio file instead of ending", nullptr},
-    {"video", "FILE", "write the run as a video with sound: .mp4 or .mkv (H.264, AAC), .webm (VP9, Opus); "
-                      "headless on the virtual clock unless --clock=real", set_video},
+    {"hold", "", "at the end of an audio file, stay on silence instead of ending", nullptr},
+    {"video", "FILE", "write the run as a video with sound, .mp4, .mkv or .webm (implies --headless unless --clock=real)", set_video},
     {"video-size", "WxH", "the video's picture, scaled without smoothing (default 960x720)", set_video_size},
     {"fps", "N", "video frames a second, 1..240 (default 70, the VGA's rate)", set_fps},
-    {"video-codec", "standard|lossless", "lossless: FFV1 and FLAC, in .mkv (default standard)", set_video_codec},
+    {"video-codec", "standard|lossless", "standard: H.264 and AAC (.mp4, .mkv), VP9 and Opus (.webm); lossless: FFV1 and FLAC (.mkv)", set_video_codec},
     {"window-shot", "TIME:FILE", "", set_window_shot, true},
 };
 
@@ -381,7 +380,9 @@ std::string help_text() {
   text +=
       "\nKEY in --keys: one character, or ESC ENTER TAB SPACE UP DOWN LEFT RIGHT PGUP\n"
       "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK. TIME: seconds from power-on.\n"
-      "Exit codes: the program's (0, 1, 254); 2 bad option or audio file; 124 --run-for.\n";
+      "Exit codes: the program's (0, 1, 254); 2 bad option or audio file, or a video\n"
+      "that cannot be written; 124 --run-for, or a key wait with no key to come.\n"
+      "An audio file played once (no --loop) ends the run at its end, unless --hold.\n";
   return text;
 }
 
