@@ -1,13 +1,13 @@
 #include "host/front.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "common/cp437.h"
 #include "host/audio.h"
@@ -94,11 +94,11 @@ void FrontEnd::start() {
   if (!notice.empty()) warn(notice);
   auto length = planned_run_length(options_, source);
   bool long_work = video_ || !options_.frames_dir.empty();
-  progress_ = std::make_unique<Progress>(length.value_or(0), long_work && length && isatty(STDERR_FILENO));
+  progress_ = Progress(length.value_or(0), long_work && length && isatty(STDERR_FILENO));
 }
 
 bool FrontEnd::finish() {
-  progress_->clear();
+  progress_.clear();
   bool video_good = true;
   std::string error;
   if (video_ && !video_->close(error)) {
@@ -139,7 +139,7 @@ void FrontEnd::key_wait(hw::Nanos now) {
   for (size_t i = next_event_; i < events_.size(); ++i)
     if (events_[i].what == What::key) return;
   key_wait_told_ = true;
-  progress_->clear();
+  progress_.clear();
   if (hw::clock::kind() == hw::ClockKind::real && terminal::typing())
     return warn("the program waits for a key: type it here");
   warn("the program waits for a key and --keys has none left; the run ends after 10 seconds of machine time");
@@ -193,7 +193,7 @@ void FrontEnd::press_typed_keys() {
 void FrontEnd::record_video(hw::Nanos now) {
   std::string error;
   if (video_->frame(now, picture_, error)) return;
-  progress_->clear();
+  progress_.clear();
   warn(error);
   throw hw::PowerOff{kExitVideoFailed};
 }
@@ -217,7 +217,7 @@ void FrontEnd::frame(hw::Nanos now) {
   press_typed_keys();
   // The file has been heard and seen whole: the user would press ESC now.
   if (!options_.hold && source_end_.reached(hw::config().input) && hw::keyboard::waiting() == 0) press({kEsc});
-  progress_->update(now);
+  progress_.update(now);
 }
 
 void FrontEnd::console(int handle, std::string_view cp437) {

@@ -75,7 +75,7 @@ class FrontEnd : public hw::Host {
   std::vector<Key> typed_;
   std::unique_ptr<VideoWriter> video_;
   SourceEnd source_end_;
-  std::unique_ptr<Progress> progress_;
+  Progress progress_{0, false};  // set up by start
   bool key_wait_told_ = false;
 };
 

@@ -351,8 +351,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     }
   }
   if (!o.video.file.empty()) {
-    if (o.video.lossless && !(error = check_video_file(o.video.file, true)).empty()) {
-      error = "--video-codec: " + error;
+    std::string why = o.video.lossless ? check_video_file(o.video.file, true) : "";
+    if (!why.empty()) {
+      error = "--video-codec: " + why;
       return std::nullopt;
     }
     // A video is made faster than the music plays, unless asked to show it live.

@@ -86,8 +86,7 @@ hw::Nanos time_of_sample(int64_t n, int rate) {
 // x264 is the slowest part of a render at 960 x 720 and 70 frames a
 // second, so it runs at its fastest preset, "ultrafast": no B-frames, no
 // CABAC and no deblocking filter, which suits pixel art (the filter would
-// only blur its hard edges); CRF 18 keeps single-pixel traces clean. The
-// "animation" tune costs a third more time for little gain here.
+// only blur its hard edges); CRF 18 keeps single-pixel traces clean.
 void tune_video(AVCodecContext* c, const Format& f) {
   std::string_view name = f.video_codec;
   if (name == "libx264") {
