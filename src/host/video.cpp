@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -15,6 +14,7 @@ extern "C" {
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -103,7 +103,7 @@ void tune_video(AVCodecContext* c, const Format& f) {
     av_opt_set(c->priv_data, "slicecrc", "0", 0);
   }
   if (f.pixels == AV_PIX_FMT_YUV420P) {
-    c->colorspace = AVCOL_SPC_SMPTE170M;  // swscale's default matrix, BT.601
+    c->colorspace = AVCOL_SPC_SMPTE170M;  // BT.601, the matrix of our colour tables
     c->color_range = AVCOL_RANGE_MPEG;
   }
 }
@@ -183,9 +183,8 @@ struct VideoWriter::Impl {
   // The scaler's thread.
   std::vector<int> columns;               // the screen column of each video column
   int columns_for = 0;                    // the screen width they were made for
-  std::array<uint32_t, 256> palette{};    // the DAC as 0x00RRGGBB
-  std::vector<uint32_t> rgb;              // the scaled screen
-  SwsContext* converter_to_yuv = nullptr;
+  std::array<uint32_t, 256> rgb_table{};  // the DAC in the encoder's terms
+  std::array<uint8_t, 256> y_table{}, cb_table{}, cr_table{};
   // The sound's thread.
   SwrContext* converter = nullptr;
   AVFrame* samples = nullptr;
@@ -206,7 +205,6 @@ struct VideoWriter::Impl {
   std::thread scale_thread, picture_thread, sound_thread;
 
   ~Impl() {
-    sws_freeContext(converter_to_yuv);
     swr_free(&converter);
     av_frame_free(&samples);
     avcodec_free_context(&video);
@@ -234,7 +232,7 @@ struct VideoWriter::Impl {
   void start_threads();
   void stop_threads();
   bool send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost);
-  void scale_nearest(const hw::vga::Picture& screen);
+  void make_tables(const hw::vga::Picture& screen);
   AVFrame* scale(const hw::vga::Picture& screen);
   void run_scaler();
   void run_pictures();
@@ -287,10 +285,7 @@ bool VideoWriter::Impl::open_video(std::string& error) {
   video_stream->avg_frame_rate = video->framerate;
   video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
   avcodec_parameters_from_context(video_stream->codecpar, video);
-  if (video->pix_fmt == AV_PIX_FMT_BGR0) return true;
-  converter_to_yuv = sws_getContext(video->width, video->height, AV_PIX_FMT_BGR0, video->width, video->height,
-                                    video->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
-  return converter_to_yuv != nullptr || fail(error, "cannot convert the pictures", 0);
+  return true;
 }
 
 bool VideoWriter::Impl::open_audio(std::string& error) {
@@ -371,31 +366,35 @@ bool VideoWriter::Impl::send(AVCodecContext* codec, AVStream* stream, AVFrame* f
 }
 
 // Nearest neighbour: pixel (x, y) of the video shows pixel (x * w / W,
-// y * h / H) of the w x h screen, through the DAC, as 0x00RRGGBB (bgr0 in
-// memory). Rows that show the same screen row are copies.
-void VideoWriter::Impl::scale_nearest(const hw::vga::Picture& screen) {
-  const int width = settings.width, height = settings.height;
-  if (columns_for != screen.width) {
-    columns.resize(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x) columns[x] = x * screen.width / width;
-    columns_for = screen.width;
-  }
-  for (size_t i = 0; i < palette.size(); ++i) {
-    const uint8_t* rgb = &screen.palette[i * 3];
-    palette[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-  }
-  rgb.resize(static_cast<size_t>(width) * height);
+// y * h / H) of the w x h screen. Each plane is written from the palette
+// indices through a table of the DAC's 256 colours in that plane's terms,
+// and a line that shows the same screen row as the one above is a copy.
+template <typename Pixel>
+void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& columns, int step,
+                 const std::array<Pixel, 256>& table, uint8_t* plane, int stride, int width, int height) {
   int previous = -1;
   for (int y = 0; y < height; ++y) {
-    uint32_t* line = &rgb[static_cast<size_t>(y) * width];
-    int row = y * screen.height / height;
+    auto* line = reinterpret_cast<Pixel*>(plane + static_cast<ptrdiff_t>(y) * stride);
+    int row = y * step * screen.height / (height * step);
     if (row == previous) {
-      std::copy_n(line - width, width, line);
+      std::copy_n(reinterpret_cast<const Pixel*>(plane + static_cast<ptrdiff_t>(y - 1) * stride), width, line);
       continue;
     }
     const uint8_t* from = &screen.index[static_cast<size_t>(row) * screen.width];
-    for (int x = 0; x < width; ++x) line[x] = palette[from[columns[x]]];
+    for (int x = 0; x < width; ++x) line[x] = table[from[columns[static_cast<size_t>(x * step)]]];
     previous = row;
+  }
+}
+
+// The DAC as 0x00RRGGBB (bgr0 in memory) or as BT.601 studio-range Y, Cb
+// and Cr, the matrix the YUV formats are tagged with.
+void VideoWriter::Impl::make_tables(const hw::vga::Picture& screen) {
+  for (size_t i = 0; i < 256; ++i) {
+    double r = screen.palette[i * 3], g = screen.palette[i * 3 + 1], b = screen.palette[i * 3 + 2];
+    rgb_table[i] = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+    y_table[i] = static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    cb_table[i] = static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
+    cr_table[i] = static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
   }
 }
 
@@ -414,17 +413,26 @@ AVFrame* VideoWriter::Impl::scale(const hw::vga::Picture& screen) {
     fail("out of memory", 0);
     return nullptr;
   }
+  const int width = settings.width, height = settings.height;
   if (screen.width <= 0 || screen.height <= 0) {
     const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
-    av_image_fill_black(frame->data, lines, video->pix_fmt, video->color_range, frame->width, frame->height);
+    av_image_fill_black(frame->data, lines, video->pix_fmt, video->color_range, width, height);
   } else {
-    scale_nearest(screen);
-    const uint8_t* planes[] = {reinterpret_cast<const uint8_t*>(rgb.data())};
-    const int strides[] = {settings.width * 4};
-    if (video->pix_fmt == AV_PIX_FMT_BGR0)
-      av_image_copy_plane(frame->data[0], frame->linesize[0], planes[0], strides[0], strides[0], settings.height);
-    else
-      sws_scale(converter_to_yuv, planes, strides, 0, settings.height, frame->data, frame->linesize);
+    if (columns_for != screen.width) {
+      columns.resize(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) columns[static_cast<size_t>(x)] = x * screen.width / width;
+      columns_for = screen.width;
+    }
+    make_tables(screen);
+    if (video->pix_fmt == AV_PIX_FMT_BGR0) {
+      scale_plane(screen, columns, 1, rgb_table, frame->data[0], frame->linesize[0], width, height);
+    } else {
+      // 4:2:0: each chroma sample takes the colour of the top left of its
+      // two by two pixels.
+      scale_plane(screen, columns, 1, y_table, frame->data[0], frame->linesize[0], width, height);
+      scale_plane(screen, columns, 2, cb_table, frame->data[1], frame->linesize[1], width / 2, height / 2);
+      scale_plane(screen, columns, 2, cr_table, frame->data[2], frame->linesize[2], width / 2, height / 2);
+    }
   }
   scale_seconds = scale_seconds + seconds_since(start);
   return frame;
