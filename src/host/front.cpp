@@ -221,6 +221,7 @@ void FrontEnd::frame(hw::Nanos now) {
 }
 
 void FrontEnd::console(int handle, std::string_view cp437) {
+  progress_.clear();  // the program's text does not land inside it; it is drawn again later
   FILE* out = handle == 2 ? stderr : stdout;
   std::string text = cp437::to_utf8(cp437);
   std::fwrite(text.data(), 1, text.size(), out);
