@@ -100,7 +100,7 @@ TEST_F(VideoRun, FormatsSizesAndRates) {
     int width, height, fps;
   };
   const Case cases[] = {
-      {"run.mp4", {"--video-size=320x240"}, "h264", "aac", 320, 240, 70},
+      {"run.mp4", {"--video-size=320x240", "--frames=frames"}, "h264", "aac", 320, 240, 70},
       {"run.mkv", {"--video-size=160x120", "--fps=25"}, "h264", "aac", 160, 120, 25},
       {"run.webm", {"--video-size=320x240", "--fps=30"}, "vp9", "opus", 320, 240, 30},
   };
@@ -124,6 +124,11 @@ TEST_F(VideoRun, FormatsSizesAndRates) {
     // priming (1024 samples, 1.5 VGA frames); the rest are one period apart.
     double period = c.fps == 70 ? kFrameSeconds : 1.0 / c.fps;
     EXPECT_NEAR(static_cast<double>(m.video.frames), (m.video.end - m.video.start) / period, 3) << c.file;
+    if (fs::is_directory(dir_ / "frames")) {
+      auto written = std::distance(fs::directory_iterator(dir_ / "frames"), fs::directory_iterator{});
+      EXPECT_EQ(m.video.frames, written) << c.file;
+      fs::remove_all(dir_ / "frames");
+    }
   }
 }
 
