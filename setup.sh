@@ -9,8 +9,8 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev
           libsamplerate0-dev console-setup-linux googletest libgtest-dev libbenchmark-dev
-          libgif-dev libfftw3-dev xvfb xauth)
-PACKAGES+=(libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
+          libgif-dev libfftw3-dev xvfb xauth
+          libavformat-dev libavcodec-dev libswresample-dev libavutil-dev)
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
 
 install_missing() {

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 #include <png.h>
 #include <sndfile.h>
@@ -29,12 +28,13 @@ struct Media {
   bool opened = false;
   int width = 0, height = 0;
   Stream video, audio;
-  std::vector<std::vector<uint8_t>> pictures;  // RGB24 rows, when kept
+  std::vector<std::vector<uint8_t>> pictures;  // RGB24 rows, when kept (lossless RGB files)
   std::vector<int16_t> samples;                // stereo, interleaved, when kept
 };
 
 // Decodes every packet of the file's first video and audio streams; with
-// `keep`, the pictures as RGB and the sound as 16-bit stereo.
+// `keep`, the pictures as RGB (those stored as bgr0) and the sound as
+// 16-bit stereo.
 inline Media read_media(const std::filesystem::path& file, bool keep) {
   Media m;
   AVFormatContext* in = nullptr;
@@ -60,7 +60,6 @@ inline Media read_media(const std::filesystem::path& file, bool keep) {
     d.out->codec = codec->name;
     d.out->start = 1e9;
   }
-  SwsContext* to_rgb = nullptr;
   SwrContext* to_s16 = nullptr;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
@@ -76,14 +75,14 @@ inline Media read_media(const std::filesystem::path& file, bool keep) {
         ++m.video.frames;
         m.width = frame->width;
         m.height = frame->height;
-        if (keep) {
-          to_rgb = sws_getCachedContext(to_rgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                        frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
-                                        nullptr);
-          std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
-          uint8_t* planes[] = {rgb.data()};
-          int strides[] = {frame->width * 3};
-          sws_scale(to_rgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        if (keep && frame->format == AV_PIX_FMT_BGR0) {
+          std::vector<uint8_t> rgb;
+          rgb.reserve(static_cast<size_t>(frame->width) * frame->height * 3);
+          for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) {
+              const uint8_t* bgr = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0] + 4 * x;
+              rgb.insert(rgb.end(), {bgr[2], bgr[1], bgr[0]});
+            }
           m.pictures.push_back(std::move(rgb));
         }
       } else {
@@ -116,7 +115,6 @@ inline Media read_media(const std::filesystem::path& file, bool keep) {
       drain(d);
       avcodec_free_context(&d.codec);
     }
-  sws_freeContext(to_rgb);
   swr_free(&to_s16);
   av_frame_free(&frame);
   av_packet_free(&packet);
