@@ -16,6 +16,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -86,12 +87,16 @@ hw::Nanos time_of_sample(int64_t n, int rate) {
 // x264 is the slowest part of a render at 960 x 720 and 70 frames a
 // second, so it runs at its fastest preset, "ultrafast": no B-frames, no
 // CABAC and no deblocking filter, which suits pixel art (the filter would
-// only blur its hard edges); CRF 18 keeps single-pixel traces clean.
+// only blur its hard edges); CRF 18 keeps single-pixel traces clean. Four
+// frame threads: each waits for rows of the frame before it, and at this
+// size more threads spend more on those hand-offs than they gain (a render
+// at x264's own choice, 22 threads on 15 cores, took half as long again).
 void tune_video(AVCodecContext* c, const Format& f) {
   std::string_view name = f.video_codec;
   if (name == "libx264") {
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "crf", "18", 0);
+    c->thread_count = 4;
   } else if (name == "libvpx-vp9") {
     av_opt_set(c->priv_data, "deadline", "realtime", 0);
     av_opt_set(c->priv_data, "cpu-used", "8", 0);
@@ -181,8 +186,8 @@ struct VideoWriter::Impl {
   int64_t next_tick = 0;      // the next frame's index at settings.fps
   hw::Nanos shown_until = 0;  // machine time the last frame covers
   // The scaler's thread.
-  std::vector<int> columns;               // the screen column of each video column
-  int columns_for = 0;                    // the screen width they were made for
+  std::vector<int> luma_runs, chroma_runs;  // video columns per screen column
+  int runs_for = 0;                         // the screen width they were made for
   std::array<uint32_t, 256> rgb_table{};  // the DAC in the encoder's terms
   std::array<uint8_t, 256> y_table{}, cb_table{}, cr_table{};
   // The sound's thread.
@@ -274,7 +279,7 @@ bool VideoWriter::Impl::open_video(std::string& error) {
     video->time_base = {1, settings.fps};
   }
   video->framerate = av_inv_q(video->time_base);
-  video->thread_count = 0;
+  video->thread_count = 0;  // the encoder's own choice, unless tuned below
   if (out->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   tune_video(video, *format);
   int r = avcodec_open2(video, codec, nullptr);
@@ -366,24 +371,37 @@ bool VideoWriter::Impl::send(AVCodecContext* codec, AVStream* stream, AVFrame* f
 }
 
 // Nearest neighbour: pixel (x, y) of the video shows pixel (x * w / W,
-// y * h / H) of the w x h screen. Each plane is written from the palette
+// y * h / H) of the w x h screen. A plane is written from the palette
 // indices through a table of the DAC's 256 colours in that plane's terms,
-// and a line that shows the same screen row as the one above is a copy.
+// each screen pixel repeated over its run of video columns; a line that
+// shows the same screen row as the one above is a copy.
 template <typename Pixel>
-void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& columns, int step,
-                 const std::array<Pixel, 256>& table, uint8_t* plane, int stride, int width, int height) {
+void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& runs, int step,
+                 const std::array<Pixel, 256>& table, uint8_t* plane, int stride, int height) {
   int previous = -1;
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<Pixel*>(plane + static_cast<ptrdiff_t>(y) * stride);
     int row = y * step * screen.height / (height * step);
     if (row == previous) {
-      std::copy_n(reinterpret_cast<const Pixel*>(plane + static_cast<ptrdiff_t>(y - 1) * stride), width, line);
+      std::memcpy(line, plane + static_cast<ptrdiff_t>(y - 1) * stride, static_cast<size_t>(stride));
       continue;
     }
     const uint8_t* from = &screen.index[static_cast<size_t>(row) * screen.width];
-    for (int x = 0; x < width; ++x) line[x] = table[from[columns[static_cast<size_t>(x * step)]]];
+    Pixel* out = line;
+    for (int x = 0; x < screen.width; ++x) {
+      Pixel value = table[from[x]];
+      for (int n = runs[static_cast<size_t>(x)]; n > 0; --n) *out++ = value;
+    }
     previous = row;
   }
+}
+
+// How many columns of a plane `width` wide show each screen column, when
+// plane column x stands for video column x * step.
+std::vector<int> column_runs(int screen_width, int width, int step, int video_width) {
+  std::vector<int> runs(static_cast<size_t>(screen_width), 0);
+  for (int x = 0; x < width; ++x) ++runs[static_cast<size_t>(x * step * screen_width / video_width)];
+  return runs;
 }
 
 // The DAC as 0x00RRGGBB (bgr0 in memory) or as BT.601 studio-range Y, Cb
@@ -418,20 +436,20 @@ AVFrame* VideoWriter::Impl::scale(const hw::vga::Picture& screen) {
     const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
     av_image_fill_black(frame->data, lines, video->pix_fmt, video->color_range, width, height);
   } else {
-    if (columns_for != screen.width) {
-      columns.resize(static_cast<size_t>(width));
-      for (int x = 0; x < width; ++x) columns[static_cast<size_t>(x)] = x * screen.width / width;
-      columns_for = screen.width;
+    if (runs_for != screen.width) {
+      luma_runs = column_runs(screen.width, width, 1, width);
+      chroma_runs = column_runs(screen.width, width / 2, 2, width);
+      runs_for = screen.width;
     }
     make_tables(screen);
     if (video->pix_fmt == AV_PIX_FMT_BGR0) {
-      scale_plane(screen, columns, 1, rgb_table, frame->data[0], frame->linesize[0], width, height);
+      scale_plane(screen, luma_runs, 1, rgb_table, frame->data[0], frame->linesize[0], height);
     } else {
       // 4:2:0: each chroma sample takes the colour of the top left of its
       // two by two pixels.
-      scale_plane(screen, columns, 1, y_table, frame->data[0], frame->linesize[0], width, height);
-      scale_plane(screen, columns, 2, cb_table, frame->data[1], frame->linesize[1], width / 2, height / 2);
-      scale_plane(screen, columns, 2, cr_table, frame->data[2], frame->linesize[2], width / 2, height / 2);
+      scale_plane(screen, luma_runs, 1, y_table, frame->data[0], frame->linesize[0], height);
+      scale_plane(screen, chroma_runs, 2, cb_table, frame->data[1], frame->linesize[1], height / 2);
+      scale_plane(screen, chroma_runs, 2, cr_table, frame->data[2], frame->linesize[2], height / 2);
     }
   }
   scale_seconds = scale_seconds + seconds_since(start);
