@@ -186,8 +186,8 @@ struct VideoWriter::Impl {
   int64_t next_tick = 0;      // the next frame's index at settings.fps
   hw::Nanos shown_until = 0;  // machine time the last frame covers
   // The scaler's thread.
-  std::vector<int> luma_runs, chroma_runs;  // video columns per screen column
-  int runs_for = 0;                         // the screen width they were made for
+  std::vector<int> columns;               // the screen column of each video column
+  int columns_for = 0;                    // the screen width they were made for
   std::array<uint32_t, 256> rgb_table{};  // the DAC in the encoder's terms
   std::array<uint8_t, 256> y_table{}, cb_table{}, cr_table{};
   // The sound's thread.
@@ -372,12 +372,28 @@ bool VideoWriter::Impl::send(AVCodecContext* codec, AVStream* stream, AVFrame* f
 
 // Nearest neighbour: pixel (x, y) of the video shows pixel (x * w / W,
 // y * h / H) of the w x h screen. A plane is written from the palette
-// indices through a table of the DAC's 256 colours in that plane's terms,
-// each screen pixel repeated over its run of video columns; a line that
-// shows the same screen row as the one above is a copy.
+// indices through a table of the DAC's 256 colours in that plane's terms;
+// a line that shows the same screen row as the one above is a copy.
+// Where the plane is a whole multiple of the screen's width (960 from 320)
+// each screen pixel is written that many times over, without the column
+// table.
+template <int Repeat, typename Pixel>
+void scale_line(const uint8_t* from, const std::vector<int>& columns, int step, const std::array<Pixel, 256>& table,
+                Pixel* line, int width) {
+  if constexpr (Repeat > 0) {
+    for (int x = 0; x < width / Repeat; ++x) {
+      Pixel value = table[from[x]];
+      for (int n = 0; n < Repeat; ++n) *line++ = value;
+    }
+  } else {
+    for (int x = 0; x < width; ++x) line[x] = table[from[columns[static_cast<size_t>(x * step)]]];
+  }
+}
+
 template <typename Pixel>
-void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& runs, int step,
-                 const std::array<Pixel, 256>& table, uint8_t* plane, int stride, int height) {
+void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& columns, int step,
+                 const std::array<Pixel, 256>& table, uint8_t* plane, int stride, int width, int height) {
+  int repeat = width % screen.width == 0 ? width / screen.width : 0;
   int previous = -1;
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<Pixel*>(plane + static_cast<ptrdiff_t>(y) * stride);
@@ -387,21 +403,15 @@ void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& runs, i
       continue;
     }
     const uint8_t* from = &screen.index[static_cast<size_t>(row) * screen.width];
-    Pixel* out = line;
-    for (int x = 0; x < screen.width; ++x) {
-      Pixel value = table[from[x]];
-      for (int n = runs[static_cast<size_t>(x)]; n > 0; --n) *out++ = value;
+    switch (repeat) {
+      case 1: scale_line<1>(from, columns, step, table, line, width); break;
+      case 2: scale_line<2>(from, columns, step, table, line, width); break;
+      case 3: scale_line<3>(from, columns, step, table, line, width); break;
+      case 4: scale_line<4>(from, columns, step, table, line, width); break;
+      default: scale_line<0>(from, columns, step, table, line, width); break;
     }
     previous = row;
   }
-}
-
-// How many columns of a plane `width` wide show each screen column, when
-// plane column x stands for video column x * step.
-std::vector<int> column_runs(int screen_width, int width, int step, int video_width) {
-  std::vector<int> runs(static_cast<size_t>(screen_width), 0);
-  for (int x = 0; x < width; ++x) ++runs[static_cast<size_t>(x * step * screen_width / video_width)];
-  return runs;
 }
 
 // The DAC as 0x00RRGGBB (bgr0 in memory) or as BT.601 studio-range Y, Cb
@@ -436,20 +446,20 @@ AVFrame* VideoWriter::Impl::scale(const hw::vga::Picture& screen) {
     const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
     av_image_fill_black(frame->data, lines, video->pix_fmt, video->color_range, width, height);
   } else {
-    if (runs_for != screen.width) {
-      luma_runs = column_runs(screen.width, width, 1, width);
-      chroma_runs = column_runs(screen.width, width / 2, 2, width);
-      runs_for = screen.width;
+    if (columns_for != screen.width) {
+      columns.resize(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) columns[static_cast<size_t>(x)] = x * screen.width / width;
+      columns_for = screen.width;
     }
     make_tables(screen);
     if (video->pix_fmt == AV_PIX_FMT_BGR0) {
-      scale_plane(screen, luma_runs, 1, rgb_table, frame->data[0], frame->linesize[0], height);
+      scale_plane(screen, columns, 1, rgb_table, frame->data[0], frame->linesize[0], width, height);
     } else {
       // 4:2:0: each chroma sample takes the colour of the top left of its
       // two by two pixels.
-      scale_plane(screen, luma_runs, 1, y_table, frame->data[0], frame->linesize[0], height);
-      scale_plane(screen, chroma_runs, 2, cb_table, frame->data[1], frame->linesize[1], height / 2);
-      scale_plane(screen, chroma_runs, 2, cr_table, frame->data[2], frame->linesize[2], height / 2);
+      scale_plane(screen, columns, 1, y_table, frame->data[0], frame->linesize[0], width, height);
+      scale_plane(screen, columns, 2, cb_table, frame->data[1], frame->linesize[1], width / 2, height / 2);
+      scale_plane(screen, columns, 2, cr_table, frame->data[2], frame->linesize[2], width / 2, height / 2);
     }
   }
   scale_seconds = scale_seconds + seconds_since(start);

@@ -37,6 +37,7 @@ struct Media {
 // 16-bit stereo.
 inline Media read_media(const std::filesystem::path& file, bool keep) {
   Media m;
+  av_log_set_level(AV_LOG_QUIET);  // a cut file's complaints are expected
   AVFormatContext* in = nullptr;
   if (avformat_open_input(&in, file.c_str(), nullptr, nullptr) < 0) return m;
   if (avformat_find_stream_info(in, nullptr) < 0) return avformat_close_input(&in), m;

@@ -39,6 +39,27 @@ std::vector<int16_t> music() {
   return stereo;
 }
 
+// Every decoded picture (W x H) shows the PNG frame of the same number,
+// each pixel the nearest of the screen's.
+void expect_frames_shown(const fs::path& frames, const Media& m, int W, int H) {
+  size_t png_count = std::distance(fs::directory_iterator(frames), fs::directory_iterator{});
+  ASSERT_EQ(m.pictures.size(), png_count);
+  for (size_t i = 0; i < png_count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06zu.png", i + 1);
+    int w = 0, h = 0;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(korval_media::read_png_rgb(frames / name, w, h, png)) << name;
+    const std::vector<uint8_t>& shown = m.pictures[i];
+    bool same = true;
+    for (int y = 0; y < H && same; ++y)
+      for (int x = 0; x < W && same; ++x)
+        same = std::equal(&shown[(y * W + x) * 3], &shown[(y * W + x) * 3 + 3],
+                          &png[((y * h / H) * w + x * w / W) * 3]);
+    ASSERT_TRUE(same) << "frame " << name << " (" << w << "x" << h << " in " << W << "x" << H << ")";
+  }
+}
+
 class VideoRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,28 +86,25 @@ TEST_F(VideoRun, LosslessFileHoldsTheFramesAndTheSamples) {
   ASSERT_TRUE(m.opened);
   EXPECT_EQ(m.video.codec, "ffv1");
   EXPECT_EQ(m.audio.codec, "flac");
-  size_t png_count = std::distance(fs::directory_iterator(dir_ / "frames"), fs::directory_iterator{});
-  ASSERT_EQ(m.pictures.size(), png_count);
-  ASSERT_GT(png_count, static_cast<size_t>(kSeconds * 70));
-  for (size_t i = 0; i < png_count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%06zu.png", i + 1);
-    int w = 0, h = 0;
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(korval_media::read_png_rgb(dir_ / "frames" / name, w, h, png)) << name;
-    const std::vector<uint8_t>& shown = m.pictures[i];
-    bool same = true;
-    for (int y = 0; y < 400 && same; ++y)
-      for (int x = 0; x < 320 && same; ++x)
-        same = std::equal(&shown[(y * 320 + x) * 3], &shown[(y * 320 + x) * 3 + 3],
-                          &png[((y * h / 400) * w + x * w / 320) * 3]);
-    ASSERT_TRUE(same) << "frame " << name << " (" << w << "x" << h << ")";
-  }
+  ASSERT_GT(m.pictures.size(), static_cast<size_t>(kSeconds * 70));
+  expect_frames_shown(dir_ / "frames", m, 320, 400);
   ASSERT_GE(m.samples.size(), source_.size());
   EXPECT_TRUE(std::equal(source_.begin(), source_.end(), m.samples.begin()));
   EXPECT_TRUE(std::all_of(m.samples.begin() + static_cast<ptrdiff_t>(source_.size()), m.samples.end(),
                           [](int16_t s) { return s == 0; }));
   EXPECT_NEAR(m.audio.end, m.video.end, 0.025);
+}
+
+// Twice the screen's width: the 320 x 400 screen's pixels doubled, the
+// 640 x 400 text screen's as they are.
+TEST_F(VideoRun, LosslessFileAtTwiceTheWidthRepeatsEachPixel) {
+  Result r = run_korval({"--audio=music.wav", "--video=run.mkv", "--video-codec=lossless", "--video-size=640x400",
+                         "--frames=frames", "--run-for=2.5"},
+                        dir_);
+  ASSERT_EQ(r.code, 124) << r.err;
+  Media m = read_media(dir_ / "run.mkv", true);
+  ASSERT_TRUE(m.opened);
+  expect_frames_shown(dir_ / "frames", m, 640, 400);
 }
 
 // Each format with its codecs, at a given size and rate: both streams, the
