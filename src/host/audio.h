@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ namespace host {
 // `error_or_notice` is a one-line notice for standard error, or empty.
 std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool loop,
                                                  std::string& error_or_notice);
+
+// Machine time a finite source takes (a file without --loop); none for
+// endless ones. Called by the front end for the progress line.
+std::optional<hw::Nanos> source_length(const hw::InputJack& source);
 
 // Live sources: the names of the host's recording devices, and the one that
 // records the default output, or empty. Both bring SDL's audio up for the

@@ -172,4 +172,9 @@ std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool
   return FileSource::open(path, loop, error_or_notice);
 }
 
+std::optional<hw::Nanos> source_length(const hw::InputJack& source) {
+  auto file = dynamic_cast<const FileSource*>(&source);
+  return file ? file->length() : std::nullopt;
+}
+
 }  // namespace host

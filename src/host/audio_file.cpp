@@ -170,6 +170,14 @@ void FileSource::pull(std::span<int16_t> stereo) {
   next_frame_ += static_cast<int64_t>(stereo.size() / 2);
 }
 
+// Requests follow machine time, so the file has been handed out whole once
+// the next frame asked for lies at or past its last one.
+std::optional<hw::Nanos> FileSource::length() const {
+  int64_t frames = decoder_->length();
+  if (loop_ || frames < 0 || decoder_->rate() <= 0) return std::nullopt;
+  return frames * hw::kNanosPerSecond / decoder_->rate();
+}
+
 void FileSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
   size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
   if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -92,6 +93,8 @@ class FileSource : public hw::InputJack {
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
   bool ended() const override;
+  // Machine time the file takes to play once; none with --loop.
+  std::optional<hw::Nanos> length() const;
 
  private:
   void restart_stream(uint32_t rate);

@@ -1,5 +1,7 @@
 #include "host/front.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "common/cp437.h"
 #include "host/playback.h"
+#include "host/audio.h"
 #include "host/png.h"
 #include "host/terminal.h"
 #include "hw/clock.h"
@@ -18,6 +21,8 @@ namespace host {
 namespace {
 
 constexpr size_t kTraceBufferBytes = 1 << 20;
+constexpr hw::Nanos kKeyWaitEnd = 10 * hw::kNanosPerSecond;
+constexpr int kExitVideoFailed = 2;
 
 // The clock's host slot calls the machine's Host, which is the FrontEnd.
 void on_host_slot(hw::Nanos due) {
@@ -69,15 +74,39 @@ bool FrontEnd::prepare(std::string& error) {
     }
     std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
   }
+  if (!options_.video.file.empty()) {
+    // The track hears its own instance of the source, read without gaps.
+    std::string notice;
+    auto sound = make_audio_source(audio_of(options_), options_.loop, notice);
+    if (!sound) {
+      error = "--video: " + notice;
+      return false;
+    }
+    video_ = VideoWriter::open(options_.video, std::move(sound), error);
+    if (!video_) return false;
+  }
   return true;
 }
 
 void FrontEnd::start() {
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
+  const hw::InputJack* source = hw::config().input;
+  std::string notice = endless_run_notice(options_, source);
+  if (!notice.empty()) warn(notice);
+  auto length = planned_run_length(options_, source);
+  bool long_work = video_ || !options_.frames_dir.empty();
+  progress_ = Progress(length.value_or(0), long_work && length && isatty(STDERR_FILENO));
 }
 
-void FrontEnd::finish() {
+bool FrontEnd::finish() {
+  progress_.clear();
+  bool video_good = true;
+  std::string error;
+  if (video_ && !video_->close(error)) {
+    warn(error);
+    video_good = false;
+  }
   for (size_t i = next_event_; i < events_.size(); ++i) {
     const Due& e = events_[i];
     if (e.what == What::screenshot)
@@ -89,11 +118,35 @@ void FrontEnd::finish() {
     trace_file_ = nullptr;
   }
   if (trace_failed_) warn("cannot write the whole trace to " + options_.trace_file);
+  return video_good;
 }
 
 void FrontEnd::schedule_next() {
   if (next_event_ < events_.size())
     hw::clock::schedule(hw::Event::host, events_[next_event_].time);
+}
+
+// A key for the end of the run, among the events still to come.
+void FrontEnd::end_at(hw::Nanos when) {
+  auto later = [](hw::Nanos t, const Due& d) { return t < d.time; };
+  events_.insert(std::upper_bound(events_.begin() + static_cast<ptrdiff_t>(next_event_), events_.end(), when, later),
+                 {when, What::end, 0});
+  schedule_next();
+}
+
+// Without a window, a key the program waits for can come only from --keys
+// or, on the real clock, from the terminal; with neither, the run ends as
+// --run-for would, ten seconds of machine time on.
+void FrontEnd::key_wait(hw::Nanos now) {
+  if (window_ || key_wait_told_) return;
+  for (size_t i = next_event_; i < events_.size(); ++i)
+    if (events_[i].what == What::key) return;
+  key_wait_told_ = true;
+  progress_.clear();
+  if (hw::clock::kind() == hw::ClockKind::real && terminal::typing())
+    return warn("the program waits for a key: type it here");
+  warn("the program waits for a key and --keys has none left; the run ends after 10 seconds of machine time");
+  end_at(now + kKeyWaitEnd);
 }
 
 void FrontEnd::host_event(hw::Nanos due) {
@@ -153,23 +206,36 @@ void FrontEnd::press_typed_keys() {
   if (window_ && window_->closed() && hw::keyboard::waiting() == 0) press({kEsc});
 }
 
+void FrontEnd::record_video(hw::Nanos now) {
+  std::string error;
+  if (video_->frame(now, picture_, error)) return;
+  progress_.clear();
+  warn(error);
+  throw hw::PowerOff{kExitVideoFailed};
+}
+
 void FrontEnd::frame(hw::Nanos now) {
   if (playback_) playback_->pump(now);
   if (window_) {
     hw::vga::render_xrgb(frame_);
     window_->present(frame_);
   }
+  if (video_ || !options_.frames_dir.empty()) hw::vga::render(picture_);
+  if (video_) record_video(now);
   if (!options_.frames_dir.empty()) {
-    hw::vga::render(picture_);
     char name[16];
     std::snprintf(name, sizeof name, "%06u.png", ++frame_count_);
     std::string error;
     if (!write_picture_png(options_.frames_dir + "/" + name, picture_, error)) end_for_a_picture(error);
   }
   press_typed_keys();
+  // The file has been heard and seen whole: the user would press ESC now.
+  if (!options_.hold && source_end_.reached(hw::config().input) && hw::keyboard::waiting() == 0) press({kEsc});
+  progress_.update(now);
 }
 
 void FrontEnd::console(int handle, std::string_view cp437) {
+  progress_.clear();  // the program's text does not land inside it; it is drawn again later
   FILE* out = handle == 2 ? stderr : stdout;
   std::string text = cp437::to_utf8(cp437);
   std::fwrite(text.data(), 1, text.size(), out);

@@ -15,6 +15,9 @@
 
 #include "host/options.h"
 #include "host/playback.h"
+#include "host/progress.h"
+#include "host/run_end.h"
+#include "host/video.h"
 #include "host/window.h"
 #include "hw/machine.h"
 #include "hw/vga.h"
@@ -37,9 +40,10 @@ class FrontEnd : public hw::Host {
   bool prepare(std::string& error);
   // After power-on: puts the first host event on the clock.
   void start();
-  // After the program: flushes the trace; tells on stderr of screenshots
-  // not taken and of a trace not written completely.
-  void finish();
+  // After the program: flushes the trace and finishes the video; tells on
+  // stderr of screenshots not taken and of a trace or video not written
+  // completely. False when the video could not be finished.
+  bool finish();
 
   // Before power-on: the card's output goes to `playback` at every frame.
   void play_output(Playback* playback) { playback_ = playback; }
@@ -48,6 +52,10 @@ class FrontEnd : public hw::Host {
   void console(int handle, std::string_view cp437) override;
   void trace(std::string_view line) override;
   void host_event(hw::Nanos due) override;
+  void key_wait(hw::Nanos now) override;
+
+  // The video being written, or null (benchmarks read its costs).
+  const VideoWriter* video() const { return video_.get(); }
 
  private:
   enum class What { screenshot, window_shot, key, end };
@@ -62,6 +70,8 @@ class FrontEnd : public hw::Host {
   void press(const Key& key);
   void press_typed_keys();
   void schedule_next();
+  void end_at(hw::Nanos when);
+  void record_video(hw::Nanos now);
 
   Options options_;
   std::unique_ptr<Window> window_;
@@ -75,6 +85,10 @@ class FrontEnd : public hw::Host {
   hw::vga::Frame frame_;      // for the window: pixels
   std::vector<Key> typed_;
   Playback* playback_ = nullptr;
+  std::unique_ptr<VideoWriter> video_;
+  SourceEnd source_end_;
+  Progress progress_{0, false};  // set up by start
+  bool key_wait_told_ = false;
 };
 
 }  // namespace host

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   hw::power_on(machine);
   front.start();
   int code = hw::run_program(korval::main, host::dos_command_line(*options));
-  front.finish();
+  if (!front.finish()) code = 2;
   host::terminal::restore();
   return code;
 }

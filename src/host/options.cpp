@@ -245,6 +245,41 @@ bool set_floppy(Options& o, const std::string& v, std::string& error) {
   return add_drive(o, {*letter, "", true}, error);
 }
 
+bool set_video(Options& o, const std::string& v, std::string& error) {
+  fs::path folder = fs::path(v).parent_path();
+  if (v.empty()) error = "needs a file";
+  else if (!folder.empty() && !fs::is_directory(folder)) error = "no folder " + folder.string() + " for " + v;
+  else error = check_video_file(v, false);
+  o.video.file = v;
+  return error.empty();
+}
+
+// Even sides: 4:2:0 video keeps one colour sample per two by two pixels.
+bool set_video_size(Options& o, const std::string& v, std::string& error) {
+  auto x = v.find('x');
+  auto w = x == std::string::npos ? std::nullopt : number<int>(v.substr(0, x));
+  auto h = x == std::string::npos ? std::nullopt : number<int>(v.substr(x + 1));
+  auto good = [](std::optional<int> n) { return n && *n >= 16 && *n <= 7680 && *n % 2 == 0; };
+  if (!good(w) || !good(h)) {
+    error = "want WIDTHxHEIGHT, even numbers from 16 to 7680 (e.g. 960x720), not \"" + v + "\"";
+    return false;
+  }
+  o.video.width = *w;
+  o.video.height = *h;
+  return true;
+}
+
+bool set_fps(Options& o, const std::string& v, std::string& error) {
+  return in_range(v, 1, 240, o.video.fps, error);
+}
+
+bool set_video_codec(Options& o, const std::string& v, std::string& error) {
+  if (v == "standard") o.video.lossless = false;
+  else if (v == "lossless") o.video.lossless = true;
+  else error = "want standard or lossless, not \"" + v + "\"";
+  return error.empty();
+}
+
 const OptionRow kOptions[] = {
     {"help", "", "show this help and exit", nullptr},
     {"version", "", "show the version and exit", nullptr},
@@ -278,6 +313,11 @@ const OptionRow kOptions[] = {
     {"trace-ports", "RANGES", "trace only these ports, e.g. 0x40-0x43,0x220-0x22F", set_trace_ports},
     {"drive", "L:DIR", "mount a host folder as drive L: (repeatable)", set_drive},
     {"floppy", "L", "drive L: is a floppy drive without a disk (repeatable)", set_floppy},
+    {"hold", "", "at the end of an audio file, stay on silence instead of ending", nullptr},
+    {"video", "FILE", "write the run as a video with sound, .mp4, .mkv or .webm (implies --headless unless --clock=real)", set_video},
+    {"video-size", "WxH", "the video's picture, scaled without smoothing (default 960x720)", set_video_size},
+    {"fps", "N", "video frames a second, 1..240 (default 70, the VGA's rate)", set_fps},
+    {"video-codec", "standard|lossless", "standard: H.264 and AAC (.mp4, .mkv), VP9 and Opus (.webm); lossless: FFV1 and FLAC (.mkv)", set_video_codec},
     {"window-shot", "TIME:FILE", "", set_window_shot, true},
 };
 
@@ -287,6 +327,7 @@ void set_flag(Options& o, std::string_view name) {
   else if (name == "headless") o.headless = true;
   else if (name == "loop") o.loop = true;
   else if (name == "list-audio") o.list_audio = true;
+  else if (name == "hold") o.hold = true;
 }
 
 const OptionRow* find_option(std::string_view name) {
@@ -383,6 +424,15 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       return std::nullopt;
     }
   }
+  if (!o.video.file.empty()) {
+    std::string why = o.video.lossless ? check_video_file(o.video.file, true) : "";
+    if (!why.empty()) {
+      error = "--video-codec: " + why;
+      return std::nullopt;
+    }
+    // A video is made faster than the music plays, unless asked to show it live.
+    if (o.clock != hw::ClockKind::real) o.headless = true;
+  }
   return o;
 }
 
@@ -410,8 +460,10 @@ std::string help_text() {
       "\nKEY in --keys: one character, or ESC ENTER TAB SPACE UP DOWN LEFT RIGHT PGUP\n"
       "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK. TIME: seconds from power-on.\n"
       "Exit codes: 0 the program ended; 1 no sound card; 254 Ctrl-Break; 2 a bad option\n"
-      "or audio file, or a picture that cannot be written; 3 the window or the display\n"
-      "was lost; 124 --run-for ended the run.\n";
+      "or audio file, or a picture or video that cannot be written; 3 the window or\n"
+      "the display was lost; 124 --run-for ended the run, or a key wait with no key\n"
+      "to come.\n"
+      "An audio file played once (no --loop) ends the run at its end, unless --hold.\n";
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/keys.h"
+#include "host/video.h"
 #include "hw/machine.h"
 
 namespace host {
@@ -43,6 +44,8 @@ struct Options {
   std::vector<hw::DriveConfig> drives;
   std::vector<std::string> program_args;  // the user's, in UTF-8
   std::vector<std::string> notices;       // for the user before the run (e.g. -h given)
+  bool hold = false;                      // stay on silence at a file's end
+  VideoSettings video;                    // video.file empty: no video
   // Test only (not in --help): the window as presented, read back.
   std::vector<Shot> window_shots;
 };

@@ -111,6 +111,8 @@ bool start_keys() {
 
 void restore() { restore_now(); }
 
+bool typing() { return g.raw; }
+
 void poll(std::vector<Key>& keys) {
   if (!g.raw) return;
   std::array<char, 256> buffer;

@@ -22,6 +22,8 @@ bool take_break();
 // or the process's exit. False when standard input is no terminal.
 bool start_keys();
 void restore();
+// Keys typed into standard input reach the program (start_keys took it).
+bool typing();
 
 // Called from the frame hook: the keys typed since the last call.
 void poll(std::vector<Key>& keys);

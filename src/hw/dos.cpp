@@ -126,6 +126,7 @@ uint8_t dos_getch() {
   clock::free_access();
   for (;;) {
     if (std::optional<uint8_t> key = take_key()) return *key;
+    if (config().host) config().host->key_wait(clock::now());
     clock::idle();
   }
 }

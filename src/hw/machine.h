@@ -50,6 +50,9 @@ struct Host {
   virtual void trace(std::string_view /*line*/) {}
   // The host's own slot of the event queue (Event::host) came due.
   virtual void host_event(Nanos /*due*/) {}
+  // The program waits in DOS for a key and none is there; called at every
+  // idle step of that wait.
+  virtual void key_wait(Nanos /*now*/) {}
 };
 
 struct MachineConfig {

@@ -93,6 +93,7 @@ struct State {
   bool stereo_input = false;
   bool speaker = false;
   Transfer xfer;
+  uint64_t blocks_recorded = 0;
 };
 State g;
 
@@ -191,6 +192,7 @@ uint32_t move_bytes(uint32_t due, Nanos origin) {
 }
 
 void finish_block() {
+  if (g.xfer.record) ++g.blocks_recorded;
   g.xfer.running = false;
   clock::cancel(Event::card);
   raise_line();
@@ -418,5 +420,7 @@ void output(Nanos start, uint32_t rate, std::span<int16_t> stereo) {
     done += n;
   }
 }
+
+uint64_t blocks_recorded() { return g.blocks_recorded; }
 
 }  // namespace hw::sblaster

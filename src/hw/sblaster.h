@@ -56,6 +56,7 @@ void write(uint16_t port, uint8_t value);
 // For tests and the host.
 bool transfer_running();  // a block is in progress and not halted
 uint32_t byte_rate();     // bytes a second at the current time constant
+uint64_t blocks_recorded();  // recording blocks whose last byte has moved since power-on
 
 // Called by the host's playback on the machine's thread: the card's output
 // as stereo frames (L R), `rate` a second, the first at machine time

@@ -222,13 +222,35 @@ TEST(Options, BadValuesNameTheOption) {
   }
 }
 
+// A video is rendered headless on the virtual clock unless it is to be
+// watched live; its size, rate and codecs come with it.
+TEST(Options, VideoImpliesHeadlessUnlessTheClockIsReal) {
+  auto o = parse({"--video=run.mp4"});
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->headless);
+  EXPECT_EQ(clock_of(*o), hw::ClockKind::virtual_time);
+  EXPECT_EQ(audio_of(*o), "demo");
+  EXPECT_EQ(o->video.width, 960);
+  EXPECT_EQ(o->video.height, 720);
+  EXPECT_EQ(o->video.fps, 70);
+  EXPECT_FALSE(o->video.lossless);
+  auto live = parse({"--video=run.mkv", "--clock=real", "--video-size=640x480", "--fps=30", "--video-codec=lossless"});
+  ASSERT_TRUE(live);
+  EXPECT_FALSE(live->headless);
+  EXPECT_EQ(clock_of(*live), hw::ClockKind::real);
+  EXPECT_EQ(live->video.width, 640);
+  EXPECT_EQ(live->video.height, 480);
+  EXPECT_EQ(live->video.fps, 30);
+  EXPECT_TRUE(live->video.lossless);
+}
+
 TEST(Options, HelpListsEveryOptionButTheHiddenOne) {
   std::string help = help_text();
   for (const char* name :
        {"--help", "--version", "--headless", "--clock=", "--audio=", "--loop", "--card=",
         "--card-port=", "--card-irq=", "--card-dma=", "--memory=", "--keys=", "--screenshot=",
         "--frames=", "--run-for=", "--append=", "--trace=", "--trace-ports=", "--drive=",
-        "--floppy="})
+        "--floppy=", "--hold", "--video=", "--video-size=", "--fps=", "--video-codec="})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_EQ(help.find("window-shot"), std::string::npos);
   // The defaults a user needs before the first run, and the keys.

@@ -126,7 +126,8 @@ TEST_F(SourcesRun, M4aShowsWhatTheSameWavShowsWithinTheCodecsError) {
 }
 
 // Raw samples on standard input are, on the virtual clock, the file they
-// came from: every frame the same, through view changes and past their end.
+// came from: every frame the same, through view changes, and the run ends
+// at their end as it does at the file's.
 TEST_F(SourcesRun, StandardInputGivesTheFramesOfTheSameSamplesAsWav) {
   auto signal = chord(1.5);
   write_wav(dir_ / "chord.wav", signal);
@@ -139,8 +140,8 @@ TEST_F(SourcesRun, StandardInputGivesTheFramesOfTheSameSamplesAsWav) {
   };
   Result piped = run_korval(with({"--audio=-", "--frames=piped"}), dir_, {}, {}, dir_ / "chord.raw");
   Result file = run_korval(with({"--audio=chord.wav", "--frames=file"}), dir_);
-  ASSERT_EQ(piped.code, 124) << piped.err;
-  ASSERT_EQ(file.code, 124) << file.err;
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  ASSERT_EQ(file.code, 0) << file.err;
   EXPECT_EQ(piped.err, "");
   int frames = 0;
   for (const auto& entry : fs::directory_iterator(dir_ / "file")) {
@@ -149,7 +150,9 @@ TEST_F(SourcesRun, StandardInputGivesTheFramesOfTheSameSamplesAsWav) {
     ASSERT_EQ(slurp(dir_ / "piped" / name), slurp(entry.path())) << name;
     ++frames;
   }
-  EXPECT_EQ(frames, 140);
+  // 1.5 s of sound at 70 frames a second, and no frame more than the file's.
+  EXPECT_GE(frames, 105);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "piped"), fs::directory_iterator{}), frames);
 }
 
 TEST_F(SourcesRun, BadRawSourcesAndUndecodableFilesExitTwo) {

@@ -22,6 +22,8 @@ using korval_run::run_korval;
 
 const std::string kStars(79, '*');
 const std::string kPrompt = "Bitte Taste drücken, um fortzusetzen...\n";
+const std::string kNoKeyLeft =
+    "korval: the program waits for a key and --keys has none left; the run ends after 10 seconds of machine time\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -142,13 +144,13 @@ TEST_F(StartUpRun, MvxPointingNowhere) {
   EXPECT_EQ(r.err, kPrompt);
 }
 
-// Without a key the wait after the report never ends: no picture, no
-// recording, until the machine is stopped.
+// Without a key the wait after the report holds: no picture, no recording,
+// until the machine is stopped (here by --run-for; with nothing, ten seconds on).
 TEST_F(StartUpRun, HoldErrorWaitsForAKeyAndCanBeSwitchedOff) {
   write_ini("[KORVAL]\r\nFONTFILE=NIX.FNT\r\n");
   Result held = run({"--run-for=10"});
   EXPECT_EQ(held.code, 124);
-  EXPECT_EQ(held.err, kPrompt);
+  EXPECT_EQ(held.err, kPrompt + kNoKeyLeft);
   write_ini("[KORVAL]\r\nFONTFILE=NIX.FNT\r\nHOLDERROR=0\r\n");
   Result going = run({"--keys=8:ESC"});
   EXPECT_EQ(going.code, 0);
