@@ -342,6 +342,16 @@ bool looks_like_an_option(const std::string& arg) {
   return arg.size() >= 2 && arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]));
 }
 
+// "korval song.flac": a plain word that names a host file is the sound the
+// user means. The program takes only NAME=VALUE words and "?", "/?", and
+// ignores every other word, so such a word is never one of its own.
+bool names_a_sound_file(const std::string& arg) {
+  if (arg.find('=') != std::string::npos || arg == "?" || arg == "/?" || arg.starts_with("-")) return false;
+  std::error_code ec;
+  auto status = std::filesystem::status(arg, ec);
+  return !ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_fifo(status));
+}
+
 // The user's own data files: $XDG_CONFIG_HOME/korval, by default
 // ~/.config/korval (the XDG base directory rules).
 std::string user_config_dir() {
@@ -382,6 +392,7 @@ std::vector<std::string> default_append_dirs() {
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
   Options o;
   o.append_dirs = default_append_dirs();
+  std::optional<std::string> plain_file;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -391,6 +402,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     if (!arg.starts_with("--")) {
       if (looks_like_an_option(arg))
         o.notices.push_back(arg + " goes to the program; machine options begin with -- (see korval --help)");
+      if (!plain_file && names_a_sound_file(arg)) {
+        plain_file = arg;
+        continue;
+      }
       o.program_args.push_back(arg);
       continue;
     }
@@ -424,6 +439,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       return std::nullopt;
     }
   }
+  if (plain_file) {
+    if (o.audio.empty())
+      o.audio = *plain_file;
+    else
+      o.program_args.insert(o.program_args.begin(), *plain_file);
+  }
   if (!o.video.file.empty()) {
     std::string why = o.video.lossless ? check_video_file(o.video.file, true) : "";
     if (!why.empty()) {
@@ -441,7 +462,8 @@ std::string help_text() {
       "Usage: korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]\n"
       "Runs KORVAL on a model of a PC with a Sound Blaster card and a VGA.\n"
       "Arguments that do not begin with -- (and all after --) go to the program,\n"
-      "e.g. INI=FILE, F=PICTURE.GIF, C=N, RGB=R,G,B, SHIFT=N, RATE=N, ?.\n\n"
+      "e.g. INI=FILE, F=PICTURE.GIF, C=N, RGB=R,G,B, SHIFT=N, RATE=N, ?; a plain\n"
+      "word that names a file (korval song.flac) is the sound, as --audio=FILE.\n\n"
       "Machine options (--opt=VALUE or --opt VALUE):\n";
   for (const auto& row : kOptions) {
     if (row.hidden) continue;

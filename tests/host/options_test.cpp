@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace host {
 namespace {
@@ -38,6 +39,26 @@ TEST(Options, ProgramArgumentsPassUnchanged) {
   EXPECT_EQ(o->card.kind, hw::CardKind::sb16);
   EXPECT_EQ(o->program_args,
             (std::vector<std::string>{"INI=X.INI", "/?", "-x", "--card=pro", "F=a.gif"}));
+}
+
+// "korval song.flac" plays the song: a plain word naming a host file is the
+// LINE source, unless --audio names one; the program's own words stay its.
+TEST(Options, APlainFileNameIsTheSound) {
+  std::string song = (std::filesystem::temp_directory_path() / "korval_options_song.wav").string();
+  std::ofstream(song) << "RIFF";
+  auto o = parse({"INI=X.INI", song, "?"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->audio, song);
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"INI=X.INI", "?"}));
+  o = parse({song, "--audio=demo"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->audio, "demo");
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{song}));
+  o = parse({"no_such_song.flac", "--", song});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->audio, "");
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"no_such_song.flac", song}));
+  std::filesystem::remove(song);
 }
 
 // A word with one dash is the program's, but the user hears why nothing
