@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev
           libsamplerate0-dev console-setup-linux googletest libgtest-dev libbenchmark-dev
-          libgif-dev libfftw3-dev xvfb xauth)
+          libgif-dev libfftw3-dev xvfb xauth libx11-dev)
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
 
 install_missing() {

@@ -139,8 +139,12 @@ void FrontEnd::press_typed_keys() {
 
 void FrontEnd::frame(hw::Nanos) {
   if (window_) {
-    hw::vga::render_xrgb(frame_);
-    window_->present(frame_);
+    if (hw::vga::take_changed()) {
+      hw::vga::render_xrgb(frame_);
+      window_->present(frame_);
+    } else {
+      window_->refresh();
+    }
   }
   if (!options_.frames_dir.empty()) {
     hw::vga::render(picture_);

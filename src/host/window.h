@@ -1,8 +1,8 @@
 // The window on the Linux desktop (SDL2): the monitor and the keyboard.
 //
 // The only file that includes SDL's video. Called from the machine's frame
-// hook on the main thread, 70 times a second: present the picture, then
-// pump the desktop's events into BIOS keys.
+// hook on the main thread, 70 times a second: present the picture when it
+// changed, then pump the desktop's events into BIOS keys.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "host/keys.h"
+#include "host/window_scale.h"
 #include "hw/vga.h"
+
+struct SDL_Surface;
 
 namespace host {
 
@@ -23,6 +26,8 @@ class Window {
 
   // Shows the picture 4:3, letterboxed in the window.
   void present(const hw::vga::Frame& frame);
+  // Draws what the window shows again if the desktop asked for it.
+  void refresh();
   // The same, reading the window's contents back as 8-bit RGB rows (tests).
   bool present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>& rgb, int& width,
                         int& height);
@@ -35,7 +40,10 @@ class Window {
  private:
   struct Sdl;
   explicit Window(std::unique_ptr<Sdl> sdl);
-  void draw(const hw::vga::Frame& frame);
+  Span adopt(const hw::vga::Frame& frame);
+  void draw_texture(Span rows);
+  bool lay_out_surface(SDL_Surface* surface);
+  void draw_surface(Span rows);
   void toggle_fullscreen();
   std::unique_ptr<Sdl> sdl_;
   bool closed_ = false;

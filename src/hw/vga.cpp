@@ -199,6 +199,7 @@ uint8_t reg_or_ff(std::span<const uint8_t> regs, uint8_t index) {
 // path.
 void detail::sequencer_data_write(uint8_t value) {
   Memory& m = memory;
+  m.changed = true;
   uint8_t index = m.seq_index;
   if (index == SEQ_MAP_MASK) {
     m.seq[SEQ_MAP_MASK] = value;
@@ -243,6 +244,7 @@ uint8_t read(uint16_t port) {
 }
 
 void write(uint16_t port, uint8_t value) {
+  detail::memory.changed = true;
   switch (port) {
     case ATTR_INDEX_DATA: return attr_write(value);
     case MISC_WRITE: g.misc = value; return;
@@ -286,6 +288,7 @@ bool in_vertical_retrace(Nanos t) { return t % kFrameNs < kRetraceNs; }
 void set_mode(uint8_t number) {
   uint8_t base = number & 0x7F;
   if (base != 0x03 && base != 0x13) return;
+  detail::memory.changed = true;
   g.mode = base;
   bool graphics = base == 0x13;
   load_registers(graphics ? kMode13 : kMode3);
@@ -305,6 +308,7 @@ uint8_t mode() { return g.mode; }
 // The character height is the CRTC's maximum scan line; the cursor shape
 // follows it as the BIOS sets it (lines 13-14 of 16, 6-7 of 8).
 void set_text_rows(int rows) {
+  detail::memory.changed = true;
   bool short_cells = rows == 50;
   uint8_t height = short_cells ? 8 : 16;
   g.crtc[CRTC_MAX_SCAN] = static_cast<uint8_t>((g.crtc[CRTC_MAX_SCAN] & 0xE0) | (height - 1));
@@ -314,8 +318,16 @@ void set_text_rows(int rows) {
 
 int text_rows() { return kShownLines / ((g.crtc[CRTC_MAX_SCAN] & 0x1F) + 1); }
 
+// A cell handed out may be written: the picture may change.
 uint16_t& text_cell(int index) {
+  detail::memory.changed = true;
   return detail::memory.text[static_cast<unsigned>(index) % kTextCells];
+}
+
+bool take_changed() {
+  bool changed = detail::memory.changed;
+  detail::memory.changed = false;
+  return changed;
 }
 
 uint8_t plane(int p, uint16_t offset) { return detail::memory.planes[p & 3][offset]; }
@@ -422,7 +434,7 @@ void render_text(Picture& out) {
     int glyph_line = y % height;
     uint8_t* line = out.index.data() + static_cast<size_t>(y) * kTextWidth;
     for (int c = 0; c < columns; ++c) {
-      uint16_t cell = text_cell(static_cast<int>(start) + row * columns + c);
+      uint16_t cell = detail::memory.text[(start + row * columns + c) % kTextCells];
       auto attribute = static_cast<uint8_t>(cell >> 8);
       uint8_t fg = g.attr[attribute & 0x0F] & 0x3F;
       uint8_t bg = g.attr[(attribute >> 4) & 0x07] & 0x3F;

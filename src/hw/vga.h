@@ -80,6 +80,10 @@ struct Frame {
 };
 // Called by the host at every frame it presents; reuses out.pixels.
 void render_xrgb(Frame& out);
+// Whether anything the picture is made of (memory, registers, palette) may
+// have changed since the last call: a window need not render and compare
+// a frame that cannot differ from the one it shows.
+bool take_changed();
 
 // The BIOS's video service works on the adapter through these.
 void set_mode(uint8_t mode);          // 3 or 0x13: registers, palette, memory
@@ -113,6 +117,7 @@ struct Memory {
   // plots) go straight to that plane: per mask value, the plane or null.
   std::array<uint8_t*, 16> plane_of_mask{};
   uint8_t* single_plane = nullptr;  // plane_of_mask[map_mask]
+  bool changed = true;  // since take_changed
 };
 extern Memory memory;
 
@@ -137,6 +142,7 @@ inline void write_sequencer_word(uint16_t value) {
 // the map mask gets it. The map mask gates all three.
 inline void store(uint16_t offset, uint8_t value) {
   Memory& m = memory;
+  m.changed = true;
   if (uint8_t* plane = m.single_plane) {
     plane[offset] = value;
     return;
