@@ -114,11 +114,11 @@ void FrontEnd::take_screenshot(const Shot& shot) {
 
 void FrontEnd::take_window_shot(const Shot& shot) {
   if (!window_) return warn("no window to read back for " + shot.file);
-  hw::vga::render_xrgb(frame_);
+  hw::vga::render(window_picture_);
   std::vector<uint8_t> rgb;
   int width = 0, height = 0;
   std::string error;
-  if (!window_->present_and_read(frame_, rgb, width, height))
+  if (!window_->present_and_read(window_picture_, rgb, width, height))
     return warn("cannot read the window back for " + shot.file);
   if (!write_rgb_png(shot.file, width, height, rgb, error)) warn(error);
 }
@@ -140,8 +140,8 @@ void FrontEnd::press_typed_keys() {
 void FrontEnd::frame(hw::Nanos) {
   if (window_) {
     if (hw::vga::take_changed()) {
-      hw::vga::render_xrgb(frame_);
-      window_->present(frame_);
+      hw::vga::render(window_picture_);
+      window_->present(window_picture_);
     } else {
       window_->refresh();
     }

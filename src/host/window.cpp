@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -84,12 +85,32 @@ const char* chosen_render_driver() {
   return name && *name ? name : nullptr;
 }
 
-// The picture's rows [first, end) that differ between the two frames of one size.
-Span changed_rows(const hw::vga::Frame& now, const hw::vga::Frame& before) {
-  const size_t row_bytes = static_cast<size_t>(now.width) * sizeof(uint32_t);
+using Palette = std::array<uint8_t, 256 * 3>;
+using Colours = std::array<uint32_t, 256>;
+
+// The DAC's 8-bit entries as the window's 0x00RRGGBB pixels.
+void set_colours(Colours& colours, const Palette& palette) {
+  for (int i = 0; i < 256; ++i)
+    colours[i] = static_cast<uint32_t>(palette[i * 3]) << 16 | palette[i * 3 + 1] << 8 |
+                 palette[i * 3 + 2];
+}
+
+// The picture's rows [first, end) that look different between two pictures
+// of one size: other indices, or an index whose colour the DAC changed
+// (colour cycling changes one entry, and only the rows using it).
+Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before) {
+  std::array<bool, 256> recoloured{};
+  bool any_recoloured = false;
+  for (int i = 0; i < 256; ++i) {
+    recoloured[i] = std::memcmp(&now.palette[i * 3], &before.palette[i * 3], 3) != 0;
+    any_recoloured = any_recoloured || recoloured[i];
+  }
+  const size_t width = static_cast<size_t>(now.width);
   auto differs = [&](int y) {
-    size_t at = static_cast<size_t>(y) * now.width;
-    return std::memcmp(&now.pixels[at], &before.pixels[at], row_bytes) != 0;
+    const uint8_t* row = &now.index[y * width];
+    if (std::memcmp(row, &before.index[y * width], width) != 0) return true;
+    if (!any_recoloured) return false;
+    return std::any_of(row, row + width, [&](uint8_t v) { return recoloured[v]; });
   };
   Span rows{0, now.height};
   while (rows.first < rows.end && !differs(rows.first)) ++rows.first;
@@ -109,15 +130,18 @@ struct Window::Sdl {
   SDL_Texture* texture = nullptr;
   int texture_width = 0;
   int texture_height = 0;
-  hw::vga::Frame shown;  // what the window shows now
-  bool stale = true;     // the whole window must be drawn again
+  hw::vga::Picture shown;  // what the window shows now
+  Colours colours{};       // its palette as pixels
+  bool stale = true;       // the whole window must be drawn again
+  std::vector<uint32_t> band;  // rows for the texture, as pixels
   // The window surface's layout: where the picture goes, and which picture
   // pixel each of its pixels shows.
   SDL_Surface* surface = nullptr;  // the one laid out
   int surface_width = 0, surface_height = 0;
   int mapped_width = 0, mapped_height = 0;
   Area area;
-  std::vector<int> columns, rows;
+  std::vector<int> rows;       // per window row in the area
+  std::vector<int> widths;     // per picture column: how many window columns show it
   std::vector<uint32_t> line;  // one scaled row
   ~Sdl() {
     if (texture) SDL_DestroyTexture(texture);
@@ -203,26 +227,30 @@ std::unique_ptr<Window> Window::open(std::string& error) {
 Window::Window(std::unique_ptr<Sdl> sdl) : sdl_(std::move(sdl)) {}
 Window::~Window() = default;
 
-// Takes the frame as what the window shows; returns the rows that changed
+// Takes the picture as what the window shows; returns the rows that changed
 // (all of them when the window must be drawn again anyway). A monitor
 // without a signal shows black.
-Span Window::adopt(const hw::vga::Frame& frame) {
+Span Window::adopt(const hw::vga::Picture& picture) {
   Sdl& s = *sdl_;
-  int w = frame.width, h = frame.height;
-  bool signal = w > 0 && h > 0 && frame.pixels.size() >= static_cast<size_t>(w) * h;
-  if (!signal) {
-    hw::vga::Frame black{kNoSignalWidth, kNoSignalHeight, {}};
-    black.pixels.assign(static_cast<size_t>(kNoSignalWidth) * kNoSignalHeight, 0);
+  int w = picture.width, h = picture.height;
+  if (w <= 0 || h <= 0 || picture.index.size() < static_cast<size_t>(w) * h) {
+    hw::vga::Picture black;
+    black.width = kNoSignalWidth;
+    black.height = kNoSignalHeight;
+    black.index.assign(static_cast<size_t>(kNoSignalWidth) * kNoSignalHeight, 0);
     return adopt(black);
   }
+  Span rows{0, h};
   if (s.stale || w != s.shown.width || h != s.shown.height) {
-    s.shown = frame;
+    s.shown = picture;
     s.stale = true;
-    return {0, h};
+  } else {
+    rows = changed_rows(picture, s.shown);
+    size_t from = static_cast<size_t>(rows.first) * w, to = static_cast<size_t>(rows.end) * w;
+    std::copy(picture.index.begin() + from, picture.index.begin() + to, s.shown.index.begin() + from);
+    s.shown.palette = picture.palette;
   }
-  Span rows = changed_rows(frame, s.shown);
-  size_t from = static_cast<size_t>(rows.first) * w, to = static_cast<size_t>(rows.end) * w;
-  std::copy(frame.pixels.begin() + from, frame.pixels.begin() + to, s.shown.pixels.begin() + from);
+  set_colours(s.colours, s.shown.palette);
   return rows;
 }
 
@@ -231,7 +259,7 @@ Span Window::adopt(const hw::vga::Frame& frame) {
 // swap, so both are drawn every time).
 void Window::draw_texture(Span rows) {
   Sdl& s = *sdl_;
-  const hw::vga::Frame& f = s.shown;
+  const hw::vga::Picture& f = s.shown;
   if (!s.texture || s.texture_width != f.width || s.texture_height != f.height) {
     if (s.texture) SDL_DestroyTexture(s.texture);
     s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_XRGB8888,
@@ -241,9 +269,13 @@ void Window::draw_texture(Span rows) {
     rows = {0, f.height};
   }
   SDL_Rect band{0, rows.first, f.width, rows.end - rows.first};
-  if (band.h > 0)
-    SDL_UpdateTexture(s.texture, &band, &f.pixels[static_cast<size_t>(rows.first) * f.width],
-                      f.width * 4);
+  if (band.h > 0) {
+    size_t from = static_cast<size_t>(rows.first) * f.width, to = static_cast<size_t>(rows.end) * f.width;
+    s.band.resize(to - from);
+    std::transform(f.index.begin() + from, f.index.begin() + to, s.band.begin(),
+                   [&s](uint8_t v) { return s.colours[v]; });
+    SDL_UpdateTexture(s.texture, &band, s.band.data(), f.width * 4);
+  }
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(s.renderer, &out_w, &out_h);
   Area a = letterbox(out_w, out_h);
@@ -260,7 +292,7 @@ void Window::draw_texture(Span rows) {
 // draw again: black bars, new pixel maps. Returns whether it was laid out anew.
 bool Window::lay_out_surface(SDL_Surface* surface) {
   Sdl& s = *sdl_;
-  const hw::vga::Frame& f = s.shown;
+  const hw::vga::Picture& f = s.shown;
   bool relayout = s.stale || surface != s.surface || surface->w != s.surface_width ||
                   surface->h != s.surface_height || f.width != s.mapped_width ||
                   f.height != s.mapped_height;
@@ -271,7 +303,8 @@ bool Window::lay_out_surface(SDL_Surface* surface) {
   s.mapped_width = f.width;
   s.mapped_height = f.height;
   s.area = letterbox(surface->w, surface->h);
-  s.columns = nearest_map(f.width, s.area.w);
+  s.widths.assign(f.width, 0);
+  for (int column : nearest_map(f.width, s.area.w)) ++s.widths[column];
   s.rows = nearest_map(f.height, s.area.h);
   s.line.resize(s.area.w);
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -284,7 +317,7 @@ void Window::draw_surface(Span rows) {
   Sdl& s = *sdl_;
   SDL_Surface* surface = SDL_GetWindowSurface(s.window);
   if (!surface) return;
-  const hw::vga::Frame& f = s.shown;
+  const hw::vga::Picture& f = s.shown;
   bool whole_window = lay_out_surface(surface);
   if (whole_window) rows = {0, f.height};
   Span shown = shown_span(rows.first, rows.end, f.height, s.area.h);
@@ -298,9 +331,10 @@ void Window::draw_surface(Span rows) {
       std::memcpy(out, out - surface->pitch, static_cast<size_t>(s.area.w) * bytes);
       continue;
     }
-    const uint32_t* in = &f.pixels[static_cast<size_t>(s.rows[d]) * f.width];
+    const uint8_t* in = &f.index[static_cast<size_t>(s.rows[d]) * f.width];
     uint32_t* line = xrgb ? reinterpret_cast<uint32_t*>(out) : s.line.data();
-    for (int x = 0; x < s.area.w; ++x) line[x] = in[s.columns[x]];
+    uint32_t* to = line;
+    for (int x = 0; x < f.width; ++x) to = std::fill_n(to, s.widths[x], s.colours[in[x]]);
     if (!xrgb)
       SDL_ConvertPixels(s.area.w, 1, SDL_PIXELFORMAT_XRGB8888, line, s.area.w * 4,
                         surface->format->format, out, surface->pitch);
@@ -316,9 +350,9 @@ void Window::draw_surface(Span rows) {
 
 // Only a frame that differs from the one shown is drawn, and of it only the
 // rows that changed.
-void Window::present(const hw::vga::Frame& frame) {
+void Window::present(const hw::vga::Picture& picture) {
   Sdl& s = *sdl_;
-  Span rows = adopt(frame);
+  Span rows = adopt(picture);
   if (rows.first == rows.end) return;
   if (s.renderer) {
     draw_texture(rows);
@@ -334,10 +368,10 @@ void Window::refresh() {
 }
 
 // The GL back buffer is read before the swap, after which it holds nothing.
-bool Window::present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>& rgb,
+bool Window::present_and_read(const hw::vga::Picture& picture, std::vector<uint8_t>& rgb,
                               int& width, int& height) {
   Sdl& s = *sdl_;
-  Span rows = adopt(frame);
+  Span rows = adopt(picture);
   bool ok = false;
   if (s.renderer) {
     draw_texture(rows);

@@ -25,11 +25,11 @@ class Window {
   ~Window();
 
   // Shows the picture 4:3, letterboxed in the window.
-  void present(const hw::vga::Frame& frame);
+  void present(const hw::vga::Picture& picture);
   // Draws what the window shows again if the desktop asked for it.
   void refresh();
   // The same, reading the window's contents back as 8-bit RGB rows (tests).
-  bool present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>& rgb, int& width,
+  bool present_and_read(const hw::vga::Picture& picture, std::vector<uint8_t>& rgb, int& width,
                         int& height);
   // Runs the desktop's events; DOS keys pressed since the last call go to
   // `keys`. F11 toggles fullscreen here and is not passed on.
@@ -40,7 +40,7 @@ class Window {
  private:
   struct Sdl;
   explicit Window(std::unique_ptr<Sdl> sdl);
-  Span adopt(const hw::vga::Frame& frame);
+  Span adopt(const hw::vga::Picture& picture);
   void draw_texture(Span rows);
   bool lay_out_surface(SDL_Surface* surface);
   void draw_surface(Span rows);

@@ -21,8 +21,10 @@ constexpr int kSlots = static_cast<int>(Event::count);
 // The real clock looks at the host's clock at least every so many port
 // accesses (free accesses do not count).
 constexpr int64_t kRealResyncAccesses = 256;
-// The longest a real-clock idle wait sleeps before it looks again.
-constexpr Nanos kRealMaxSleepNs = 5'000'000;
+// The longest a real-clock idle wait sleeps when no event is due at all; a
+// due event ends the wait at its time exactly (the VGA's retrace comes every
+// 14.3 ms).
+constexpr Nanos kRealMaxSleepNs = 100'000'000;
 
 struct State {
   ClockKind kind = ClockKind::virtual_time;
@@ -78,10 +80,12 @@ void run_due_events() {
   }
 }
 
-// Real clock: sleep on the host until `until`, in short steps.
+// Real clock: sleep on the host until `until`, in one sleep: nothing on the
+// machine can change before its next event.
 void sleep_until(Nanos until) {
-  Nanos left = until - host_elapsed();
-  if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(left, kRealMaxSleepNs)));
+  Nanos now = host_elapsed();
+  Nanos wake = std::min(until, now + kRealMaxSleepNs);
+  if (wake > now) std::this_thread::sleep_until(g.origin + std::chrono::nanoseconds(wake));
 }
 
 }  // namespace
