@@ -95,29 +95,6 @@ void set_colours(Colours& colours, const Palette& palette) {
                  palette[i * 3 + 2];
 }
 
-// The picture's rows [first, end) that look different between two pictures
-// of one size: other indices, or an index whose colour the DAC changed
-// (colour cycling changes one entry, and only the rows using it).
-Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before) {
-  std::array<bool, 256> recoloured{};
-  bool any_recoloured = false;
-  for (int i = 0; i < 256; ++i) {
-    recoloured[i] = std::memcmp(&now.palette[i * 3], &before.palette[i * 3], 3) != 0;
-    any_recoloured = any_recoloured || recoloured[i];
-  }
-  const size_t width = static_cast<size_t>(now.width);
-  auto differs = [&](int y) {
-    const uint8_t* row = &now.index[y * width];
-    if (std::memcmp(row, &before.index[y * width], width) != 0) return true;
-    if (!any_recoloured) return false;
-    return std::any_of(row, row + width, [&](uint8_t v) { return recoloured[v]; });
-  };
-  Span rows{0, now.height};
-  while (rows.first < rows.end && !differs(rows.first)) ++rows.first;
-  while (rows.end > rows.first && !differs(rows.end - 1)) --rows.end;
-  return rows;
-}
-
 }  // namespace
 
 // Two ways to the screen. An accelerated renderer gets the picture as a

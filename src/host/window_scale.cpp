@@ -1,5 +1,9 @@
 #include "host/window_scale.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace host {
 
 Area letterbox(int width, int height) {
@@ -25,6 +29,26 @@ std::vector<int> nearest_map(int source, int shown) {
   for (int d = 0; d < shown; ++d)
     map[d] = static_cast<int>(static_cast<long long>(d) * source / shown);
   return map;
+}
+
+Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before) {
+  std::array<bool, 256> recoloured{};
+  bool any_recoloured = false;
+  for (int i = 0; i < 256; ++i) {
+    recoloured[i] = std::memcmp(&now.palette[i * 3], &before.palette[i * 3], 3) != 0;
+    any_recoloured = any_recoloured || recoloured[i];
+  }
+  const size_t width = static_cast<size_t>(now.width);
+  auto differs = [&](int y) {
+    const uint8_t* row = &now.index[y * width];
+    if (std::memcmp(row, &before.index[y * width], width) != 0) return true;
+    if (!any_recoloured) return false;
+    return std::any_of(row, row + width, [&](uint8_t v) { return recoloured[v]; });
+  };
+  Span rows{0, now.height};
+  while (rows.first < rows.end && !differs(rows.first)) ++rows.first;
+  while (rows.end > rows.first && !differs(rows.end - 1)) --rows.end;
+  return rows;
 }
 
 }  // namespace host

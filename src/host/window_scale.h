@@ -1,9 +1,12 @@
-// Where the machine's picture lands in the window, and which of the
-// window's pixels show which of the picture's: nearest-neighbour scaling,
-// each picture pixel a whole block of window pixels, no smoothing.
+// Where the machine's picture lands in the window, which of the window's
+// pixels show which of the picture's (nearest-neighbour scaling, each
+// picture pixel a whole block of window pixels, no smoothing), and which
+// rows a new picture changed.
 #pragma once
 
 #include <vector>
+
+#include "hw/vga.h"
 
 namespace host {
 
@@ -26,5 +29,10 @@ Span shown_span(int from, int to, int source, int shown);
 // For each of `shown` window pixels along one axis, the picture pixel it
 // shows, out of `source`.
 std::vector<int> nearest_map(int source, int shown);
+
+// The rows [first, end) that look different between two pictures of one
+// size: other indices, or an index whose colour the DAC changed (colour
+// cycling changes one entry, and only the rows using it). Empty: none.
+Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before);
 
 }  // namespace host

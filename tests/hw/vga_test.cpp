@@ -345,4 +345,32 @@ TEST_F(VgaTest, XrgbFrameMatchesThePictureOnEveryScreen) {
   EXPECT_EQ(f.pixels[0], 0u);
 }
 
+// The window draws only when the picture may have changed: everything that
+// can change it says so, and looking at the adapter does not.
+TEST_F(VgaTest, EverythingThatChangesThePictureIsNoticed) {
+  struct Case {
+    const char* what;
+    void (*act)();
+    bool changes;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"reading input status and the DAC", [] { inb(0x3DA); outb(0x3C7, 5); inb(0x3C9); }, true},
+      {"reading input status", [] { inb(0x3DA); }, false},
+      {"a store", [] { hw::video_store8(100, 7); }, true},
+      {"a store through one plane", [] { outw(0x3C4, 0x0402); hw::video_store8(100, 7); }, true},
+      {"a DAC entry", [] { outb(0x3C8, 9); outb(0x3C9, 63); outb(0x3C9, 0); outb(0x3C9, 0); }, true},
+      {"the screen off", [] { outw(0x3C4, 0x2101); }, true},
+      {"a CRTC register", [] { outw(0x3D4, 0x000C); }, true},
+      {"a mode", [] { vga::set_mode(0x13); }, true},
+      {"text rows", [] { vga::set_text_rows(50); }, true},
+      {"a text cell", [] { vga::text_cell(3) = 0x0741; }, true},
+  };
+  for (const Case& c : cases) {
+    vga::take_changed();
+    c.act();
+    EXPECT_EQ(vga::take_changed(), c.changes) << c.what;
+    EXPECT_FALSE(vga::take_changed()) << c.what << ": taken once";
+  }
+}
+
 }  // namespace
