@@ -68,10 +68,12 @@ bool read_png(const fs::path& file, Image& image) {
 class HostRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // A fresh folder of its own: other checkouts run these tests at the same time.
+    std::string pattern = (fs::temp_directory_path() /
+                           ("korval_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                            "-XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
