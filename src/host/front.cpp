@@ -70,7 +70,11 @@ bool FrontEnd::prepare(std::string& error) {
   return true;
 }
 
+// The frame hook presents what the program drew; in the real clock it rides
+// on the wake-up of the timer's tick or the card's block when one comes
+// within a frame, so that the host wakes for the machine's events only.
 void FrontEnd::start() {
+  hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
 }

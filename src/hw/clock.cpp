@@ -30,6 +30,7 @@ struct State {
   ClockKind kind = ClockKind::virtual_time;
   std::array<Nanos, kSlots> due{};
   std::array<EventHandler, kSlots> handler{};
+  std::array<Nanos, kSlots> slack{};
   Nanos next_due = kNever;
   bool attention = false;
   bool running_events = false;
@@ -80,6 +81,14 @@ void run_due_events() {
   }
 }
 
+// Real clock: when the next idle wait ends. The first event that cannot wait.
+Nanos wake_time() {
+  Nanos wake = kNever;
+  for (int i = 0; i < kSlots; ++i)
+    if (g.due[i] != kNever) wake = std::min(wake, g.due[i] + g.slack[i]);
+  return wake;
+}
+
 // Real clock: sleep on the host until `until`, in one sleep: nothing on the
 // machine can change before its next event.
 void sleep_until(Nanos until) {
@@ -103,6 +112,8 @@ void reset(ClockKind kind) {
 ClockKind kind() { return g.kind; }
 
 void set_handler(Event e, EventHandler fire) { g.handler[static_cast<int>(e)] = fire; }
+
+void set_slack(Event e, Nanos slack) { g.slack[static_cast<int>(e)] = slack; }
 
 void schedule(Event e, Nanos due) {
   g.due[static_cast<int>(e)] = due;
@@ -133,7 +144,7 @@ void idle() {
   if (g.kind == ClockKind::virtual_time) {
     if (g.next_due != kNever) detail::now = std::max(detail::now, g.next_due);
   } else {
-    sleep_until(g.next_due);
+    sleep_until(wake_time());
   }
   service();
 }
