@@ -293,7 +293,10 @@ bool Window::lay_out_surface(SDL_Surface* surface) {
 void Window::draw_surface(Span rows) {
   Sdl& s = *sdl_;
   SDL_Surface* surface = SDL_GetWindowSurface(s.window);
-  if (!surface) return;
+  if (!surface) {
+    s.surface = nullptr;
+    return;
+  }
   const hw::vga::Picture& f = s.shown;
   bool whole_window = lay_out_surface(surface);
   if (whole_window) rows = {0, f.height};
@@ -328,9 +331,16 @@ void Window::draw_surface(Span rows) {
 // Only a frame that differs from the one shown is drawn, and of it only the
 // rows that changed.
 void Window::present(const hw::vga::Picture& picture) {
-  Sdl& s = *sdl_;
   Span rows = adopt(picture);
-  if (rows.first == rows.end) return;
+  if (rows.first != rows.end) show(rows);
+}
+
+void Window::refresh() {
+  if (sdl_->stale && sdl_->shown.width > 0) show({0, sdl_->shown.height});
+}
+
+void Window::show(Span rows) {
+  Sdl& s = *sdl_;
   if (s.renderer) {
     draw_texture(rows);
     SDL_RenderPresent(s.renderer);
@@ -338,10 +348,6 @@ void Window::present(const hw::vga::Picture& picture) {
     draw_surface(rows);
   }
   s.stale = false;
-}
-
-void Window::refresh() {
-  if (sdl_->stale && sdl_->shown.width > 0) present(sdl_->shown);
 }
 
 // The GL back buffer is read before the swap, after which it holds nothing.

@@ -1,8 +1,8 @@
 // The window on the Linux desktop (SDL2): the monitor and the keyboard.
 //
 // The only file that includes SDL's video. Called from the machine's frame
-// hook on the main thread, 70 times a second: present the picture when it
-// changed, then pump the desktop's events into BIOS keys.
+// hook on the main thread, at most 70 times a second: present the picture
+// when it changed, then pump the desktop's events into BIOS keys.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,7 @@ class Window {
   void draw_texture(Span rows);
   bool lay_out_surface(SDL_Surface* surface);
   void draw_surface(Span rows);
+  void show(Span rows);
   void toggle_fullscreen();
   std::unique_ptr<Sdl> sdl_;
   bool closed_ = false;

@@ -21,9 +21,9 @@ constexpr int kSlots = static_cast<int>(Event::count);
 // The real clock looks at the host's clock at least every so many port
 // accesses (free accesses do not count).
 constexpr int64_t kRealResyncAccesses = 256;
-// The longest a real-clock idle wait sleeps when no event is due at all; a
-// due event ends the wait at its time exactly (the VGA's retrace comes every
-// 14.3 ms).
+// The longest a real-clock idle wait sleeps when no event is due at all;
+// otherwise the wait ends at the first event's time (or within its slack),
+// and the VGA's retrace comes every 14.3 ms.
 constexpr Nanos kRealMaxSleepNs = 100'000'000;
 
 struct State {

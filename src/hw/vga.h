@@ -78,7 +78,7 @@ struct Frame {
   int height = 0;
   std::vector<uint32_t> pixels;  // width x height
 };
-// Called by the host at every frame it presents; reuses out.pixels.
+// For a host that takes pixels; reuses out.pixels.
 void render_xrgb(Frame& out);
 // Whether anything the picture is made of (memory, registers, palette) may
 // have changed since the last call: a window need not render and compare
