@@ -173,13 +173,15 @@ std::unique_ptr<Window> Window::open(std::string& error) {
   }
   SDL_SetHint(SDL_HINT_APP_NAME, "KORVAL");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  // The window surface goes to the display server as it is (X11: shared
-  // memory), not through a GL texture SDL would draw it with.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display: ") + SDL_GetError();
     return nullptr;
   }
+  // On X11 the window surface goes to the server as it is, in shared memory,
+  // not through a GL texture SDL would draw it with. (Other displays, such as
+  // Wayland, have no surface of their own: SDL's texture is the only way.)
+  const char* video = SDL_GetCurrentVideoDriver();
+  if (video && std::string_view(video) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   auto sdl = std::make_unique<Sdl>();
   sdl->window = create_window();
   if (sdl->window) sdl->renderer = accelerated_renderer(sdl->window);
