@@ -6,9 +6,10 @@
 #
 # KORVAL defaults to build/korval, ROUNDS to 3, SECONDS of music to 60.
 # Each round runs, one after the other so that machine noise hits all alike:
-# KORVAL in a window on SDL's default renderer, cava's ncurses picture in
-# tmux, KORVAL headless, cava's raw output (64 bars), KORVAL in a window on
-# SDL's software renderer and on its OpenGL one. The windows open on a private Xvfb. KORVAL plays
+# KORVAL in a window as it chooses by default, cava's ncurses picture in
+# tmux, KORVAL headless, cava's raw output (64 bars), KORVAL in a window with
+# SDL_RENDER_DRIVER=software and with SDL_RENDER_DRIVER=opengl. The windows
+# open on a private Xvfb (no GPU: GL draws in software). KORVAL plays
 # the music file on the real clock and switches views every 5 seconds; cava
 # reads the same samples from a FIFO (the scripts of ../shared/bench/cava,
 # or CAVA_BENCH). CPU is the share of one core over the music only (start-up
