@@ -143,9 +143,10 @@ void FrontEnd::press_typed_keys() {
 
 void FrontEnd::frame(hw::Nanos) {
   if (window_) {
-    if (hw::vga::take_changed()) {
-      hw::vga::render(window_picture_);
-      window_->present(window_picture_);
+    hw::vga::Changes changes = hw::vga::take_changes();
+    if (changes.any()) {
+      hw::vga::Lines lines = hw::vga::render_changes(window_picture_, changes);
+      window_->present(window_picture_, {lines.first, lines.end});
     } else {
       window_->refresh();
     }

@@ -206,10 +206,11 @@ std::unique_ptr<Window> Window::open(std::string& error) {
 Window::Window(std::unique_ptr<Sdl> sdl) : sdl_(std::move(sdl)) {}
 Window::~Window() = default;
 
-// Takes the picture as what the window shows; returns the rows that changed
-// (all of them when the window must be drawn again anyway). A monitor
+// Takes the picture as what the window shows, of which only `lines` can
+// have changed; returns the rows that did (all of them when the window must
+// be drawn again anyway). A monitor
 // without a signal shows black.
-Span Window::adopt(const hw::vga::Picture& picture) {
+Span Window::adopt(const hw::vga::Picture& picture, Span lines) {
   Sdl& s = *sdl_;
   int w = picture.width, h = picture.height;
   if (w <= 0 || h <= 0 || picture.index.size() < static_cast<size_t>(w) * h) {
@@ -217,14 +218,14 @@ Span Window::adopt(const hw::vga::Picture& picture) {
     black.width = kNoSignalWidth;
     black.height = kNoSignalHeight;
     black.index.assign(static_cast<size_t>(kNoSignalWidth) * kNoSignalHeight, 0);
-    return adopt(black);
+    return adopt(black, {0, kNoSignalHeight});
   }
   Span rows{0, h};
   if (s.stale || w != s.shown.width || h != s.shown.height) {
     s.shown = picture;
     s.stale = true;
   } else {
-    rows = changed_rows(picture, s.shown);
+    rows = changed_rows(picture, s.shown, lines);
     size_t from = static_cast<size_t>(rows.first) * w, to = static_cast<size_t>(rows.end) * w;
     std::copy(picture.index.begin() + from, picture.index.begin() + to, s.shown.index.begin() + from);
     s.shown.palette = picture.palette;
@@ -332,8 +333,8 @@ void Window::draw_surface(Span rows) {
 
 // Only a frame that differs from the one shown is drawn, and of it only the
 // rows that changed.
-void Window::present(const hw::vga::Picture& picture) {
-  Span rows = adopt(picture);
+void Window::present(const hw::vga::Picture& picture, Span lines) {
+  Span rows = adopt(picture, lines);
   if (rows.first != rows.end) show(rows);
 }
 
@@ -356,7 +357,7 @@ void Window::show(Span rows) {
 bool Window::present_and_read(const hw::vga::Picture& picture, std::vector<uint8_t>& rgb,
                               int& width, int& height) {
   Sdl& s = *sdl_;
-  Span rows = adopt(picture);
+  Span rows = adopt(picture, {0, picture.height});
   bool ok = false;
   if (s.renderer) {
     draw_texture(rows);

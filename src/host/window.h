@@ -24,8 +24,9 @@ class Window {
   static std::unique_ptr<Window> open(std::string& error);
   ~Window();
 
-  // Shows the picture 4:3, letterboxed in the window.
-  void present(const hw::vga::Picture& picture);
+  // Shows the picture 4:3, letterboxed in the window; only its `lines` can
+  // differ from the picture shown before.
+  void present(const hw::vga::Picture& picture, Span lines);
   // Draws what the window shows again if the desktop asked for it.
   void refresh();
   // The same, reading the window's contents back as 8-bit RGB rows (tests).
@@ -40,7 +41,7 @@ class Window {
  private:
   struct Sdl;
   explicit Window(std::unique_ptr<Sdl> sdl);
-  Span adopt(const hw::vga::Picture& picture);
+  Span adopt(const hw::vga::Picture& picture, Span lines);
   void draw_texture(Span rows);
   bool lay_out_surface(SDL_Surface* surface);
   void draw_surface(Span rows);

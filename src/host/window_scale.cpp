@@ -31,7 +31,7 @@ std::vector<int> nearest_map(int source, int shown) {
   return map;
 }
 
-Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before) {
+Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before, Span within) {
   std::array<bool, 256> recoloured{};
   bool any_recoloured = false;
   for (int i = 0; i < 256; ++i) {
@@ -45,7 +45,7 @@ Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before) {
     if (!any_recoloured) return false;
     return std::any_of(row, row + width, [&](uint8_t v) { return recoloured[v]; });
   };
-  Span rows{0, now.height};
+  Span rows{std::max(within.first, 0), std::min(within.end, now.height)};
   while (rows.first < rows.end && !differs(rows.first)) ++rows.first;
   while (rows.end > rows.first && !differs(rows.end - 1)) --rows.end;
   return rows;

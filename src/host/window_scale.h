@@ -30,9 +30,10 @@ Span shown_span(int from, int to, int source, int shown);
 // shows, out of `source`.
 std::vector<int> nearest_map(int source, int shown);
 
-// The rows [first, end) that look different between two pictures of one
-// size: other indices, or an index whose colour the DAC changed (colour
-// cycling changes one entry, and only the rows using it). Empty: none.
-Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before);
+// The rows [first, end) among `within` that look different between two
+// pictures of one size: other indices, or an index whose colour the DAC
+// changed (colour cycling changes one entry, and only the rows using it).
+// Empty: none.
+Span changed_rows(const hw::vga::Picture& now, const hw::vga::Picture& before, Span within);
 
 }  // namespace host

@@ -73,7 +73,7 @@ TEST(WindowScale, ChangedRowsAreTheOnesThatLookDifferent) {
   for (const Case& c : cases) {
     hw::vga::Picture before = rows_in_colours(), now = before;
     c.change(now);
-    Span rows = changed_rows(now, before);
+    Span rows = changed_rows(now, before, {0, now.height});
     if (c.rows.first == c.rows.end) {
       EXPECT_EQ(rows.first, rows.end) << c.what;
     } else {
