@@ -61,7 +61,7 @@ class FrontEnd : public hw::Host {
   bool trace_failed_ = false;
   uint32_t frame_count_ = 0;
   hw::vga::Picture picture_;  // for files: palette indices
-  hw::vga::Picture window_picture_;  // for the window
+  hw::vga::Picture window_picture_;  // for the window, brought up to date by the lines that changed
   std::vector<Key> typed_;
 };
 
