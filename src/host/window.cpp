@@ -208,8 +208,7 @@ Window::~Window() = default;
 
 // Takes the picture as what the window shows, of which only `lines` can
 // have changed; returns the rows that did (all of them when the window must
-// be drawn again anyway). A monitor
-// without a signal shows black.
+// be drawn again anyway). A monitor without a signal shows black.
 Span Window::adopt(const hw::vga::Picture& picture, Span lines) {
   Sdl& s = *sdl_;
   int w = picture.width, h = picture.height;
