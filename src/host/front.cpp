@@ -88,7 +88,11 @@ bool FrontEnd::prepare(std::string& error) {
   return true;
 }
 
+// The frame hook presents what the program drew; in the real clock it rides
+// on the wake-up of the timer's tick or the card's block when one comes
+// within a frame, so that the host wakes for the machine's events only.
 void FrontEnd::start() {
+  hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
   const hw::InputJack* source = hw::config().input;
@@ -179,11 +183,11 @@ void FrontEnd::end_for_a_picture(const std::string& error) {
 
 void FrontEnd::take_window_shot(const Shot& shot) {
   if (!window_) return warn("no window to read back for " + shot.file);
-  hw::vga::render_xrgb(frame_);
+  hw::vga::render(window_picture_);
   std::vector<uint8_t> rgb;
   int width = 0, height = 0;
   std::string error;
-  if (!window_->present_and_read(frame_, rgb, width, height))
+  if (!window_->present_and_read(window_picture_, rgb, width, height))
     return warn("cannot read the window back for " + shot.file);
   if (!write_rgb_png(shot.file, width, height, rgb, error)) warn(error);
 }
@@ -217,8 +221,13 @@ void FrontEnd::record_video(hw::Nanos now) {
 void FrontEnd::frame(hw::Nanos now) {
   if (playback_) playback_->pump(now);
   if (window_) {
-    hw::vga::render_xrgb(frame_);
-    window_->present(frame_);
+    hw::vga::Changes changes = hw::vga::take_changes();
+    if (changes.any()) {
+      hw::vga::Lines lines = hw::vga::render_changes(window_picture_, changes);
+      window_->present(window_picture_, {lines.first, lines.end});
+    } else {
+      window_->refresh();
+    }
   }
   if (video_ || !options_.frames_dir.empty()) hw::vga::render(picture_);
   if (video_) record_video(now);

@@ -82,7 +82,7 @@ class FrontEnd : public hw::Host {
   bool ended_by_run_for_ = false;
   uint32_t frame_count_ = 0;
   hw::vga::Picture picture_;  // for files: palette indices
-  hw::vga::Frame frame_;      // for the window: pixels
+  hw::vga::Picture window_picture_;  // for the window, brought up to date by the lines that changed
   std::vector<Key> typed_;
   Playback* playback_ = nullptr;
   std::unique_ptr<VideoWriter> video_;

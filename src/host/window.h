@@ -1,8 +1,8 @@
 // The window on the Linux desktop (SDL2): the monitor and the keyboard.
 //
 // The only file that includes SDL's video. Called from the machine's frame
-// hook on the main thread, 70 times a second: present the picture, then
-// pump the desktop's events into BIOS keys.
+// hook on the main thread, at most 70 times a second: present the picture
+// when it changed, then pump the desktop's events into BIOS keys.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,12 @@
 
 #include "host/help_sheet.h"
 #include "host/keys.h"
+#include "host/window_scale.h"
 #include "hw/vga.h"
 
 struct SDL_Rect;
 struct SDL_KeyboardEvent;
+struct SDL_Surface;
 
 namespace host {
 
@@ -25,10 +27,13 @@ class Window {
   static std::unique_ptr<Window> open(std::string& error);
   ~Window();
 
-  // Shows the picture 4:3, letterboxed in the window.
-  void present(const hw::vga::Frame& frame);
+  // Shows the picture 4:3, letterboxed in the window; only its `lines` can
+  // differ from the picture shown before.
+  void present(const hw::vga::Picture& picture, Span lines);
+  // Draws what the window shows again if the desktop asked for it.
+  void refresh();
   // The same, reading the window's contents back as 8-bit RGB rows (tests).
-  bool present_and_read(const hw::vga::Frame& frame, std::vector<uint8_t>& rgb, int& width,
+  bool present_and_read(const hw::vga::Picture& picture, std::vector<uint8_t>& rgb, int& width,
                         int& height);
   // Runs the desktop's events; DOS keys pressed since the last call go to
   // `keys`. F11 toggles fullscreen here and is not passed on.
@@ -47,9 +52,15 @@ class Window {
  private:
   struct Sdl;
   explicit Window(std::unique_ptr<Sdl> sdl);
-  void draw(const hw::vga::Frame& frame);
+  Span adopt(const hw::vga::Picture& picture, Span lines);
+  void draw_texture(Span rows);
+  bool lay_out_surface(SDL_Surface* surface);
+  void draw_surface(Span rows);
+  void show(Span rows);
   void draw_help(const SDL_Rect& area);
+  void draw_help_on(SDL_Surface* surface);
   bool take_help_key(const SDL_KeyboardEvent& key);
+  bool has_help_sheet() const;
   void toggle_fullscreen();
   std::unique_ptr<Sdl> sdl_;
   bool closed_ = false;

@@ -21,13 +21,16 @@ constexpr int kSlots = static_cast<int>(Event::count);
 // The real clock looks at the host's clock at least every so many port
 // accesses (free accesses do not count).
 constexpr int64_t kRealResyncAccesses = 256;
-// The longest a real-clock idle wait sleeps before it looks again.
-constexpr Nanos kRealMaxSleepNs = 5'000'000;
+// The longest a real-clock idle wait sleeps when no event is due at all;
+// otherwise the wait ends at the first event's time (or within its slack),
+// and the VGA's retrace comes every 14.3 ms.
+constexpr Nanos kRealMaxSleepNs = 100'000'000;
 
 struct State {
   ClockKind kind = ClockKind::virtual_time;
   std::array<Nanos, kSlots> due{};
   std::array<EventHandler, kSlots> handler{};
+  std::array<Nanos, kSlots> slack{};
   Nanos next_due = kNever;
   bool attention = false;
   bool running_events = false;
@@ -78,10 +81,20 @@ void run_due_events() {
   }
 }
 
-// Real clock: sleep on the host until `until`, in short steps.
+// Real clock: when the next idle wait ends. The first event that cannot wait.
+Nanos wake_time() {
+  Nanos wake = kNever;
+  for (int i = 0; i < kSlots; ++i)
+    if (g.due[i] != kNever) wake = std::min(wake, g.due[i] + g.slack[i]);
+  return wake;
+}
+
+// Real clock: sleep on the host until `until`, in one sleep: nothing on the
+// machine can change before its next event.
 void sleep_until(Nanos until) {
-  Nanos left = until - host_elapsed();
-  if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(left, kRealMaxSleepNs)));
+  Nanos now = host_elapsed();
+  Nanos wake = std::min(until, now + kRealMaxSleepNs);
+  if (wake > now) std::this_thread::sleep_until(g.origin + std::chrono::nanoseconds(wake));
 }
 
 }  // namespace
@@ -99,6 +112,8 @@ void reset(ClockKind kind) {
 ClockKind kind() { return g.kind; }
 
 void set_handler(Event e, EventHandler fire) { g.handler[static_cast<int>(e)] = fire; }
+
+void set_slack(Event e, Nanos slack) { g.slack[static_cast<int>(e)] = slack; }
 
 void schedule(Event e, Nanos due) {
   g.due[static_cast<int>(e)] = due;
@@ -129,7 +144,7 @@ void idle() {
   if (g.kind == ClockKind::virtual_time) {
     if (g.next_due != kNever) detail::now = std::max(detail::now, g.next_due);
   } else {
-    sleep_until(g.next_due);
+    sleep_until(wake_time());
   }
   service();
 }

@@ -48,6 +48,12 @@ void schedule(Event e, Nanos due);
 void cancel(Event e);
 Nanos due(Event e);
 
+// Real clock: an event whose exact time nothing on the machine depends on
+// (the retrace at which the host presents a frame) may wait up to `slack`
+// past its time for another event and share that one's wake-up, instead of
+// waking the host by itself. The virtual clock runs it on time.
+void set_slack(Event e, Nanos slack);
+
 // The CPU and the PIC: something may be deliverable; check at the next point.
 void request_attention();
 

@@ -199,6 +199,7 @@ uint8_t reg_or_ff(std::span<const uint8_t> regs, uint8_t index) {
 // path.
 void detail::sequencer_data_write(uint8_t value) {
   Memory& m = memory;
+  m.changed = true;
   uint8_t index = m.seq_index;
   if (index == SEQ_MAP_MASK) {
     m.seq[SEQ_MAP_MASK] = value;
@@ -243,6 +244,7 @@ uint8_t read(uint16_t port) {
 }
 
 void write(uint16_t port, uint8_t value) {
+  detail::memory.changed = true;
   switch (port) {
     case ATTR_INDEX_DATA: return attr_write(value);
     case MISC_WRITE: g.misc = value; return;
@@ -286,6 +288,7 @@ bool in_vertical_retrace(Nanos t) { return t % kFrameNs < kRetraceNs; }
 void set_mode(uint8_t number) {
   uint8_t base = number & 0x7F;
   if (base != 0x03 && base != 0x13) return;
+  detail::memory.changed = true;
   g.mode = base;
   bool graphics = base == 0x13;
   load_registers(graphics ? kMode13 : kMode3);
@@ -305,6 +308,7 @@ uint8_t mode() { return g.mode; }
 // The character height is the CRTC's maximum scan line; the cursor shape
 // follows it as the BIOS sets it (lines 13-14 of 16, 6-7 of 8).
 void set_text_rows(int rows) {
+  detail::memory.changed = true;
   bool short_cells = rows == 50;
   uint8_t height = short_cells ? 8 : 16;
   g.crtc[CRTC_MAX_SCAN] = static_cast<uint8_t>((g.crtc[CRTC_MAX_SCAN] & 0xE0) | (height - 1));
@@ -314,8 +318,19 @@ void set_text_rows(int rows) {
 
 int text_rows() { return kShownLines / ((g.crtc[CRTC_MAX_SCAN] & 0x1F) + 1); }
 
+// A cell handed out may be written: the picture may change.
 uint16_t& text_cell(int index) {
+  detail::memory.changed = true;
   return detail::memory.text[static_cast<unsigned>(index) % kTextCells];
+}
+
+Changes take_changes() {
+  detail::Memory& m = detail::memory;
+  Changes changes{m.changed, m.stored_low, m.stored_high};
+  m.changed = false;
+  m.stored_low = 0xFFFF;
+  m.stored_high = 0;
+  return changes;
 }
 
 uint8_t plane(int p, uint16_t offset) { return detail::memory.planes[p & 3][offset]; }
@@ -380,19 +395,48 @@ void scan_row(unsigned counter, unsigned shift, Pixel* line, Put put) {
 // Each memory row is shown on (maximum scan line + 1) scan lines, twice
 // that with scan doubling; a row advances the counter by twice the offset
 // register. The word mode's address wrap bit is not modelled.
+struct ScanLayout {
+  unsigned shift, pitch, start;
+  int lines_per_row;
+};
+
+ScanLayout scan_layout() {
+  return {(g.crtc[CRTC_UNDERLINE] & 0x40) ? 2u : (g.crtc[CRTC_MODE_CONTROL] & 0x40) ? 0u : 1u,
+          g.crtc[CRTC_OFFSET] * 2u,
+          static_cast<unsigned>(g.crtc[CRTC_START_HIGH] << 8 | g.crtc[CRTC_START_LOW]),
+          ((g.crtc[CRTC_MAX_SCAN] & 0x1F) + 1) << (g.crtc[CRTC_MAX_SCAN] >> 7)};
+}
+
+unsigned row_counter(const ScanLayout& l, int y) {
+  return l.start + static_cast<unsigned>(y / l.lines_per_row) * l.pitch;
+}
+
+// The shown lines [first, end): a line inside a memory row is a copy of the
+// one above, except the first.
 template <typename Pixel, typename Put>
-void scan_out(Pixel* out, Put put) {
-  unsigned shift = (g.crtc[CRTC_UNDERLINE] & 0x40) ? 2 : (g.crtc[CRTC_MODE_CONTROL] & 0x40) ? 0 : 1;
-  unsigned pitch = g.crtc[CRTC_OFFSET] * 2u;
-  int lines_per_row = ((g.crtc[CRTC_MAX_SCAN] & 0x1F) + 1) << (g.crtc[CRTC_MAX_SCAN] >> 7);
-  unsigned start = g.crtc[CRTC_START_HIGH] << 8 | g.crtc[CRTC_START_LOW];
-  Pixel* line = out;
-  for (int y = 0; y < kShownLines; ++y, line += kGraphicsWidth) {
-    if (y % lines_per_row != 0)
+void scan_lines(Pixel* out, int first, int end, Put put) {
+  ScanLayout l = scan_layout();
+  for (int y = first; y < end; ++y) {
+    Pixel* line = out + static_cast<size_t>(y) * kGraphicsWidth;
+    if (y != first && y % l.lines_per_row != 0)
       std::memcpy(line, line - kGraphicsWidth, kGraphicsWidth * sizeof(Pixel));
     else
-      scan_row(start + static_cast<unsigned>(y / lines_per_row) * pitch, shift, line, put);
+      scan_row(row_counter(l, y), l.shift, line, put);
   }
+}
+
+template <typename Pixel, typename Put>
+void scan_out(Pixel* out, Put put) {
+  scan_lines(out, 0, kShownLines, put);
+}
+
+// Whether the memory row shown on line y fetches from plane offsets in
+// [low, high]; a row that wraps at 64 KB counts as reaching them.
+bool line_reaches(const ScanLayout& l, int y, unsigned low, unsigned high) {
+  unsigned counter = row_counter(l, y);
+  unsigned first = counter << l.shift, last = (counter + kGraphicsWidth / 4 - 1) << l.shift;
+  if (last > 0xFFFF) return true;
+  return first <= high && last >= low;
 }
 
 void render_graphics(Picture& out) {
@@ -422,7 +466,7 @@ void render_text(Picture& out) {
     int glyph_line = y % height;
     uint8_t* line = out.index.data() + static_cast<size_t>(y) * kTextWidth;
     for (int c = 0; c < columns; ++c) {
-      uint16_t cell = text_cell(static_cast<int>(start) + row * columns + c);
+      uint16_t cell = detail::memory.text[(start + row * columns + c) % kTextCells];
       auto attribute = static_cast<uint8_t>(cell >> 8);
       uint8_t fg = g.attr[attribute & 0x0F] & 0x3F;
       uint8_t bg = g.attr[(attribute >> 4) & 0x07] & 0x3F;
@@ -447,6 +491,27 @@ void render(Picture& out) {
     render_graphics(out);
   else
     render_text(out);
+}
+
+Lines render_changes(Picture& out, const Changes& changes) {
+  bool blank = detail::memory.seq[SEQ_CLOCKING] & 0x20;
+  bool same_kind = out.graphics && out.width == kGraphicsWidth && out.height == kShownLines &&
+                   out.index.size() == static_cast<size_t>(kGraphicsWidth) * kShownLines;
+  if (changes.registers || blank || !graphics_mode() || !same_kind) {
+    render(out);
+    return {0, out.height};
+  }
+  if (changes.low > changes.high) return {};
+  ScanLayout layout = scan_layout();
+  Lines lines{kShownLines, 0};
+  for (int y = 0; y < kShownLines; ++y)
+    if (line_reaches(layout, y, changes.low, changes.high)) {
+      lines.first = std::min(lines.first, y);
+      lines.end = y + 1;
+    }
+  if (lines.end == 0) return {};
+  scan_lines(out.index.data(), lines.first, lines.end, [](uint8_t v) { return v; });
+  return lines;
 }
 
 void render_xrgb(Frame& out) {

@@ -78,8 +78,26 @@ struct Frame {
   int height = 0;
   std::vector<uint32_t> pixels;  // width x height
 };
-// Called by the host at every frame it presents; reuses out.pixels.
+// For a host that takes pixels; reuses out.pixels.
 void render_xrgb(Frame& out);
+// What may have changed the picture since the last call, so that a window
+// renders and compares only what can differ from the picture it shows:
+// stores to video memory between two plane offsets, or anything else
+// (registers, palette, text, mode), which reaches every line.
+struct Changes {
+  bool registers = false;
+  uint16_t low = 0xFFFF, high = 0;  // plane offsets stored to; none while low > high
+  bool any() const { return registers || low <= high; }
+};
+Changes take_changes();
+// The picture's lines [first, end).
+struct Lines {
+  int first = 0, end = 0;
+};
+// Brings `out`, the picture as it was when `changes` began, up to date by
+// rendering again only the lines the stores can have reached (all of them
+// after any other change or for a picture of another kind); returns those.
+Lines render_changes(Picture& out, const Changes& changes);
 
 // The BIOS's video service works on the adapter through these.
 void set_mode(uint8_t mode);          // 3 or 0x13: registers, palette, memory
@@ -113,6 +131,10 @@ struct Memory {
   // plots) go straight to that plane: per mask value, the plane or null.
   std::array<uint8_t*, 16> plane_of_mask{};
   uint8_t* single_plane = nullptr;  // plane_of_mask[map_mask]
+  // Since take_changes: anything but video memory changed, and the plane
+  // offsets stores went to (none while stored_low > stored_high).
+  bool changed = true;
+  uint16_t stored_low = 0xFFFF, stored_high = 0;
 };
 extern Memory memory;
 
@@ -135,10 +157,16 @@ inline void write_sequencer_word(uint16_t value) {
 // (where double-word scan-out fetches it); odd/even sends even addresses to
 // planes 0 and 2, odd ones to 1 and 3, at A & ~1; otherwise every plane of
 // the map mask gets it. The map mask gates all three.
+inline void note_store(Memory& m, uint16_t offset) {
+  if (offset < m.stored_low) m.stored_low = offset;
+  if (offset > m.stored_high) m.stored_high = offset;
+}
+
 inline void store(uint16_t offset, uint8_t value) {
   Memory& m = memory;
   if (uint8_t* plane = m.single_plane) {
     plane[offset] = value;
+    note_store(m, offset);
     return;
   }
   unsigned planes = m.map_mask & 0x0F;
@@ -154,6 +182,7 @@ inline void store(uint16_t offset, uint8_t value) {
       offset &= 0xFFFE;
       break;
   }
+  if (planes != 0) note_store(m, offset);
   for (; planes != 0; planes &= planes - 1) m.planes[std::countr_zero(planes)][offset] = value;
 }
 

@@ -41,17 +41,23 @@ SDL_Event key_down(SDL_Keycode sym) {
 }
 
 // F1 shows the sheet over the picture until the next key; neither key
-// reaches the machine, and the key after that does.
-TEST(WindowHelp, F1ShowsTheSheetUntilTheNextKeyAndTheMachineSeesNeither) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+// reaches the machine, and the key after that does. Both ways to the screen:
+// the window surface (offscreen), and a renderer's texture (OpenGL on an X
+// server, when the tests have one).
+void expect_help_sheet_until_the_next_key(const char* video_driver, const char* render_driver) {
+  setenv("SDL_VIDEODRIVER", video_driver, 1);
+  if (render_driver) setenv("SDL_RENDER_DRIVER", render_driver, 1);
   std::string error;
   auto window = Window::open(error);
   ASSERT_TRUE(window) << error;
   window->set_help_sheet(render_help_sheet(keys_text(), solid_font()));
-  hw::vga::Frame frame;
+  hw::vga::Picture frame;
   frame.width = 320;
   frame.height = 200;
-  frame.pixels.assign(320 * 200, 0xFF203040);
+  frame.index.assign(320 * 200, 1);
+  frame.palette[3] = 0x20;
+  frame.palette[4] = 0x30;
+  frame.palette[5] = 0x40;
   auto shown = [&] {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
@@ -76,6 +82,17 @@ TEST(WindowHelp, F1ShowsTheSheetUntilTheNextKeyAndTheMachineSeesNeither) {
   }
   window.reset();
   unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_RENDER_DRIVER");
+}
+
+TEST(WindowHelp, F1ShowsTheSheetUntilTheNextKeyAndTheMachineSeesNeither) {
+  expect_help_sheet_until_the_next_key("offscreen", nullptr);
+}
+
+TEST(WindowHelp, TheSheetShowsOnARenderersTextureToo) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X server";
+  expect_help_sheet_until_the_next_key("x11", "opengl");
 }
 
 }  // namespace

@@ -73,6 +73,33 @@ TEST_F(Clock, IdleJumpsToTheNextEventAndEventsRunInTimeOrder) {
   EXPECT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'h', 1'000'000}, {'c', 2'000'000}}));
 }
 
+// An event that may wait shares the wake-up of the next one in the real
+// clock, and runs on time in the virtual clock.
+TEST_F(Clock, AnEventWithSlackWaitsForTheNextOneOnlyInTheRealClock) {
+  for (hw::ClockKind kind : {hw::ClockKind::virtual_time, hw::ClockKind::real}) {
+    hw::MachineConfig config;
+    config.clock = kind;
+    hw::power_on(config);
+    g_fired.clear();
+    hw::clock::set_handler(hw::Event::host, host_fired);
+    hw::clock::set_handler(hw::Event::card, card_fired);
+    hw::clock::cancel(hw::Event::vga_frame);
+    hw::clock::cancel(hw::Event::pit);
+    hw::Nanos start = hw::clock::now();
+    hw::clock::set_slack(hw::Event::host, 200'000'000);
+    hw::clock::schedule(hw::Event::host, start + 1'000'000);
+    hw::clock::schedule(hw::Event::card, start + 3'000'000);
+    hw::clock::idle();
+    if (kind == hw::ClockKind::virtual_time) {
+      EXPECT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'h', start + 1'000'000}}));
+    } else {
+      EXPECT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'h', start + 1'000'000},
+                                                                  {'c', start + 3'000'000}}));
+      EXPECT_LT(hw::clock::now(), start + 200'000'000) << "woken by the card, not the slack";
+    }
+  }
+}
+
 TEST_F(Clock, IdleWithOnlyTheTimerRunsTheBiosTick) {
   hw::clock::cancel(hw::Event::vga_frame);
   hw::clock::cancel(hw::Event::card);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "hw/clock.h"
@@ -343,6 +344,75 @@ TEST_F(VgaTest, XrgbFrameMatchesThePictureOnEveryScreen) {
   vga::Frame f;
   vga::render_xrgb(f);
   EXPECT_EQ(f.pixels[0], 0u);
+}
+
+// The window draws only what the picture may have changed: everything that
+// can change it says so, and looking at the adapter does not. A store says
+// which plane offset it reached.
+TEST_F(VgaTest, EverythingThatChangesThePictureIsNoticed) {
+  enum Kind { none, stores, registers };
+  struct Case {
+    const char* what;
+    void (*act)();
+    Kind kind;
+  } cases[] = {
+      {"nothing", [] {}, none},
+      {"reading input status", [] { inb(0x3DA); }, none},
+      {"a store", [] { hw::video_store8(100, 7); }, stores},
+      {"a store through one plane", [] { outw(0x3C4, 0x0402); hw::video_store8(100, 7); }, stores},
+      {"a DAC entry", [] { outb(0x3C8, 9); outb(0x3C9, 63); outb(0x3C9, 0); outb(0x3C9, 0); }, registers},
+      {"the screen off", [] { outw(0x3C4, 0x2101); }, registers},
+      {"a CRTC register", [] { outw(0x3D4, 0x000C); }, registers},
+      {"a mode", [] { vga::set_mode(0x13); }, registers},
+      {"text rows", [] { vga::set_text_rows(50); }, registers},
+      {"a text cell", [] { vga::text_cell(3) = 0x0741; }, registers},
+  };
+  for (const Case& c : cases) {
+    vga::take_changes();
+    c.act();
+    vga::Changes changes = vga::take_changes();
+    EXPECT_EQ(changes.any(), c.kind != none) << c.what;
+    EXPECT_EQ(changes.registers, c.kind == registers) << c.what;
+    if (c.kind == stores) {
+      EXPECT_LE(changes.low, 100) << c.what;
+      EXPECT_GE(changes.high, 100) << c.what;
+    }
+    EXPECT_FALSE(vga::take_changes().any()) << c.what << ": taken once";
+  }
+}
+
+// Rendering only the lines stores reached gives the whole picture, on every
+// graphics screen, and leaves the other lines alone.
+TEST_F(VgaTest, RenderingTheChangedLinesGivesTheWholePicture) {
+  struct Case {
+    const char* what;
+    std::function<void()> screen;
+  } cases[] = {
+      {"mode 0x13", [] { vga::set_mode(0x13); }},
+      {"320 x 400", [this] { unchained(0x40); }},
+      {"320 x 200, lines doubled", [this] { unchained(0x41); }},
+  };
+  for (const Case& c : cases) {
+    c.screen();
+    for (uint16_t a = 0; a < 4000; ++a) hw::video_store8(static_cast<uint16_t>(a * 13), static_cast<uint8_t>(a));
+    vga::Picture shown = render();
+    vga::take_changes();
+    for (uint16_t a : {0x0000, 0x1F41, 0x1F42, 0xFFFF}) {
+      outw(0x3C4, static_cast<uint16_t>(0x100 << (a & 3) | 0x02));  // map mask: the plane a & 3
+      hw::video_store8(a, 0xEE);
+    }
+    vga::Lines lines = vga::render_changes(shown, vga::take_changes());
+    vga::Picture whole = render();
+    EXPECT_EQ(shown.index, whole.index) << c.what;
+    EXPECT_EQ(lines.first, 0) << c.what;
+    EXPECT_GT(lines.end, 0) << c.what;
+    outw(0x3C4, 0x0F02);
+    hw::video_store8(0x1F41, 0x11);
+    lines = vga::render_changes(shown, vga::take_changes());
+    EXPECT_GT(lines.first, 0) << c.what << ": one store in the middle";
+    EXPECT_LT(lines.end, 400) << c.what << ": one store in the middle";
+    EXPECT_EQ(shown.index, render().index) << c.what;
+  }
 }
 
 }  // namespace

@@ -68,10 +68,12 @@ bool read_png(const fs::path& file, Image& image) {
 class HostRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_host_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // A fresh folder of its own: other checkouts run these tests at the same time.
+    std::string pattern = (fs::temp_directory_path() /
+                           ("korval_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                            "-XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -210,65 +212,103 @@ TEST_F(HostRun, FramesAreNumberedFromOne) {
 }
 
 // The window's contents at the centre of each screen pixel's 4:3 area equal
-// the screenshot of the same moment.
+// the screenshot of the same moment: in the scope, after the picture
+// changed in part (a new view, the trace colour cycling in the DAC), and
+// after the text screen between views.
 void expect_window_matches(const fs::path& dir, const std::vector<std::string>& env) {
-  Result r = run_korval({"--clock=virtual", "--audio=demo", "--run-for=2", "--keys=1:1",
-                         "--screenshot=1.8:screen.png", "--window-shot=1.8:window.png"},
-                        dir, env);
+  const char* moments[] = {"1.8", "2.6", "3.4", "4.4"};
+  std::vector<std::string> args = {"--clock=virtual", "--audio=demo", "--run-for=4.6",
+                                   "--keys=1:1 2.2:2 3:F6 3.8:0"};
+  for (const char* t : moments) {
+    args.push_back(std::string("--screenshot=") + t + ":screen" + t + ".png");
+    args.push_back(std::string("--window-shot=") + t + ":window" + t + ".png");
+  }
+  Result r = run_korval(args, dir, env);
   ASSERT_EQ(r.code, 124) << r.err;
-  Image screen, window;
-  ASSERT_TRUE(read_png(dir / "screen.png", screen));
-  ASSERT_TRUE(read_png(dir / "window.png", window)) << r.err;
-  EXPECT_FALSE(window.paletted);
-  int area_w = std::min(window.width, window.height * 4 / 3), area_h = area_w * 3 / 4;
-  int left = (window.width - area_w) / 2, top = (window.height - area_h) / 2;
-  int mismatches = 0, lit = 0;
-  for (int y = 0; y < screen.height; ++y)
-    for (int x = 0; x < screen.width; ++x) {
-      int wx = left + (2 * x + 1) * area_w / (2 * screen.width);
-      int wy = top + (2 * y + 1) * area_h / (2 * screen.height);
-      const uint8_t* s = &screen.rgb[(y * screen.width + x) * 3];
-      const uint8_t* w = &window.rgb[(wy * window.width + wx) * 3];
-      if (s[0] | s[1] | s[2]) ++lit;
-      if (s[0] != w[0] || s[1] != w[1] || s[2] != w[2]) ++mismatches;
-    }
-  EXPECT_GT(lit, 0) << "the view should show something";
-  EXPECT_EQ(mismatches, 0);
+  for (const char* t : moments) {
+    SCOPED_TRACE(std::string("at ") + t);
+    Image screen, window;
+    ASSERT_TRUE(read_png(dir / (std::string("screen") + t + ".png"), screen));
+    ASSERT_TRUE(read_png(dir / (std::string("window") + t + ".png"), window)) << r.err;
+    EXPECT_FALSE(window.paletted);
+    int area_w = std::min(window.width, window.height * 4 / 3), area_h = area_w * 3 / 4;
+    int left = (window.width - area_w) / 2, top = (window.height - area_h) / 2;
+    int mismatches = 0, lit = 0;
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x) {
+        int wx = left + (2 * x + 1) * area_w / (2 * screen.width);
+        int wy = top + (2 * y + 1) * area_h / (2 * screen.height);
+        const uint8_t* s = &screen.rgb[(y * screen.width + x) * 3];
+        const uint8_t* w = &window.rgb[(wy * window.width + wx) * 3];
+        if (s[0] | s[1] | s[2]) ++lit;
+        if (s[0] != w[0] || s[1] != w[1] || s[2] != w[2]) ++mismatches;
+      }
+    EXPECT_GT(lit, 0) << "the view should show something";
+    EXPECT_EQ(mismatches, 0);
+  }
 }
 
 TEST_F(HostRun, OffscreenWindowShowsTheMachinesScreen) {
   expect_window_matches(dir_, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
 }
 
-TEST_F(HostRun, XvfbWindowShowsTheMachinesScreen) {
-  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t server = fork();
-  if (server == 0) {
+// A private X server for the test's life, on a display number it picks.
+class Xvfb {
+ public:
+  Xvfb() {
+    if (!fs::exists("/usr/bin/Xvfb")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    std::string fd = std::to_string(fds[1]);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-          "-nolisten", "tcp", static_cast<char*>(nullptr));
-    _exit(127);
+    if (n <= 0) return;
+    display_.assign(1, ':');
+    display_.append(number, std::strlen(number) - (number[n - 1] == '\n'));
   }
-  close(fds[1]);
-  char number[16] = {};
-  ssize_t n = read(fds[0], number, sizeof number - 1);
-  close(fds[0]);
-  if (n <= 0) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    GTEST_SKIP() << "Xvfb did not start";
+  ~Xvfb() {
+    if (server_ <= 0) return;
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
   }
-  std::string display(1, ':');
-  display.append(number, std::strlen(number) - (number[n - 1] == '\n'));
-  expect_window_matches(dir_, {"DISPLAY=" + display, "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+  // Empty when there is no X server.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t server_ = -1;
+  std::string display_;
+};
+
+TEST_F(HostRun, XvfbWindowShowsTheMachinesScreen) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+  expect_window_matches(dir_, {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                                "SDL_AUDIODRIVER=dummy"});
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+}
+
+// The two ways to the screen: the window surface scaled here, and a
+// renderer's texture scaled by it.
+TEST_F(HostRun, XvfbWindowShowsTheMachinesScreenOnEveryRenderer) {
+  Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+  for (const char* renderer : {"software", "opengl"}) {
+    SCOPED_TRACE(renderer);
+    fs::path dir = dir_ / renderer;
+    fs::create_directories(dir);
+    expect_window_matches(dir, {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                "SDL_AUDIODRIVER=dummy", std::string("SDL_RENDER_DRIVER=") + renderer});
+  }
 }
 
 TEST_F(HostRun, WithoutADisplayATourIsWritten) {

@@ -29,10 +29,12 @@ struct Run {
 class ViewsRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_views_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // A fresh folder of its own: other checkouts run these tests at the same time.
+    std::string pattern = (fs::temp_directory_path() /
+                           ("korval_views_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                            "-XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
