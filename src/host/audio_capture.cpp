@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/alsa_quiet.h"
 #include "host/audio.h"
 #include "host/audio_sources.h"
+#include "host/sdl_audio.h"
 
 namespace host {
 namespace {
@@ -25,19 +25,6 @@ constexpr int kRingDivisor = 2;  // the ring holds 1/2 s of the device
 // The backlog a request leaves: at most the device's buffer and this part
 // of it, for the device thread's jitter.
 constexpr size_t kBacklogMarginDivisor = 8;
-constexpr char kMonitorPrefix[] = "Monitor of ";
-
-// Sound servers list the application by these names.
-bool audio_up(std::string& error) {
-  silence_alsa_messages();
-  SDL_SetHint(SDL_HINT_APP_NAME, "KORVAL");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KORVAL");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Line input");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
-  error = SDL_GetError();
-  return false;
-}
-void audio_down() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 std::vector<std::string> device_names() {
   std::vector<std::string> names;
@@ -51,9 +38,9 @@ std::vector<std::string> device_names() {
 
 std::vector<std::string> capture_device_names() {
   std::string error;
-  if (!audio_up(error)) return {};
+  if (!sdl_audio_up("Line input", error)) return {};
   auto names = device_names();
-  audio_down();
+  sdl_audio_down();
   return names;
 }
 
@@ -61,14 +48,14 @@ std::vector<std::string> capture_device_names() {
 // device named "Monitor of " and the output's name.
 std::string monitor_device_name() {
   std::string error;
-  if (!audio_up(error)) return {};
+  if (!sdl_audio_up("Line input", error)) return {};
   std::string default_output;
   char* name = nullptr;
   SDL_AudioSpec spec{};
   if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) default_output = name;
   SDL_free(name);
   auto names = device_names();
-  audio_down();
+  sdl_audio_down();
   std::string wanted = kMonitorPrefix + default_output;
   for (const auto& n : names)
     if (!default_output.empty() && n == wanted) return n;
@@ -80,7 +67,7 @@ std::string monitor_device_name() {
 std::unique_ptr<CaptureSource> CaptureSource::open(const std::string& device, std::string& error) {
   std::unique_ptr<CaptureSource> source(new CaptureSource);
   std::string why;
-  if (!audio_up(why)) {
+  if (!sdl_audio_up("Line input", why)) {
     error = "no audio recording available: " + why;
     return nullptr;
   }
@@ -108,7 +95,7 @@ std::unique_ptr<CaptureSource> CaptureSource::open(const std::string& device, st
 
 CaptureSource::~CaptureSource() {
   if (device_) SDL_CloseAudioDevice(device_);
-  if (audio_up_) audio_down();
+  if (audio_up_) sdl_audio_down();
 }
 
 // SDL's audio thread.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/audio.h"
+#include "host/sdl_audio.h"
 #include "hw/sblaster.h"
 
 namespace host {
@@ -24,18 +25,6 @@ constexpr size_t kMostBuffers = 8;
 constexpr double kCorrectSeconds = 2.0;
 constexpr double kMostStretch = 0.005;
 constexpr double kLevelSmoothing = 0.05;
-constexpr char kMonitorPrefix[] = "Monitor of ";
-
-// Sound servers list the application and its stream by these names.
-bool audio_up(std::string& error) {
-  SDL_SetHint(SDL_HINT_APP_NAME, "KORVAL");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "KORVAL");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Card output");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
-  error = SDL_GetError();
-  return false;
-}
-void audio_down() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 int64_t frame_at(hw::Nanos t, uint32_t rate) {
   return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
@@ -72,7 +61,7 @@ std::string names_list(const std::vector<std::string>& names) {
 std::unique_ptr<Playback> Playback::open(const std::string& device, std::string& error) {
   std::unique_ptr<Playback> p(new Playback);
   std::string why;
-  if (!audio_up(why)) {
+  if (!sdl_audio_up("Card output", why)) {
     error = "no sound output: " + why;
     return nullptr;
   }
@@ -103,7 +92,7 @@ std::unique_ptr<Playback> Playback::open(const std::string& device, std::string&
 Playback::~Playback() {
   if (device_) SDL_CloseAudioDevice(device_);
   if (converter_) src_delete(converter_);
-  if (audio_up_) audio_down();
+  if (audio_up_) sdl_audio_down();
 }
 
 size_t Playback::queued_frames() const {
@@ -204,12 +193,12 @@ bool start_listening(const Options& options, bool window, PluggedJacks& jacks,
 
 std::vector<std::string> output_device_names() {
   std::string error;
-  if (!audio_up(error)) return {};
+  if (!sdl_audio_up("Card output", error)) return {};
   std::vector<std::string> names;
   int count = SDL_GetNumAudioDevices(0);
   for (int i = 0; i < count; ++i)
     if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
-  audio_down();
+  sdl_audio_down();
   return names;
 }
 
