@@ -204,12 +204,20 @@ TEST_F(FaultsRun, MonitorThatCannotBeHadIsAnError) {
 }
 
 // Without a sound card the ALSA library would write its own lines; the
-// user reads only our one notice.
+// user reads only our one notice, for the input and for the output alike.
 TEST_F(FaultsRun, OnlyOurNoticeWhenAlsaFindsNoCard) {
-  Result r = run_korval({"--headless", "--audio=auto", "--run-for=0.5"}, dir_, {"SDL_AUDIODRIVER=alsa"});
-  EXPECT_EQ(r.code, 124) << r.err;
-  EXPECT_TRUE(r.err.starts_with("korval: audio: ")) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  struct Case {
+    std::vector<std::string> args;
+    std::string notice;
+  };
+  for (const Case& c : {Case{{"--headless", "--audio=auto", "--run-for=0.5"}, "korval: audio: "},
+                        Case{{"--headless", "--clock=real", "--audio=tone:440", "--listen=on", "--run-for=0.5"},
+                             "korval: cannot open the output device"}}) {
+    Result r = run_korval(c.args, dir_, {"SDL_AUDIODRIVER=alsa"});
+    EXPECT_EQ(r.code, 124) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.notice)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 // A private X server for the test; `display` is empty when none started.
