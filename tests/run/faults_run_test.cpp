@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using korval_run::Result;
+using korval_run::Xvfb;
 using korval_run::run_korval;
 
 class FaultsRun : public ::testing::Test {
@@ -220,42 +222,6 @@ TEST_F(FaultsRun, OnlyOurNoticeWhenAlsaFindsNoCard) {
   }
 }
 
-// A private X server for the test; `display` is empty when none started.
-class XServer {
- public:
-  XServer() {
-    if (!fs::exists("/usr/bin/Xvfb")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(number, static_cast<size_t>(n) - (number[n - 1] == '\n'));
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 // The UTF-8 title (_NET_WM_NAME) of a window, empty when it has none.
 std::string title_of(Display* x, Window w) {
   Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
@@ -294,7 +260,7 @@ Window find_window(Display* x, const std::string& wanted) {
 // server killed: each ends the run with its message and exit code 3, not
 // the 1 of Xlib's own handlers (which is the program's "no sound card").
 TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
-  XServer server;
+  Xvfb server;
   if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
   struct Case {
     const char* name;

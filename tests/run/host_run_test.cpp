@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "xvfb.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using korval_run::Result;
+using korval_run::Xvfb;
 using korval_run::run_korval;
 using korval_run::slurp;
 
@@ -251,44 +253,6 @@ void expect_window_matches(const fs::path& dir, const std::vector<std::string>& 
 TEST_F(HostRun, OffscreenWindowShowsTheMachinesScreen) {
   expect_window_matches(dir_, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
 }
-
-// A private X server for the test's life, on a display number it picks.
-class Xvfb {
- public:
-  Xvfb() {
-    if (!fs::exists("/usr/bin/Xvfb")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = fork();
-    if (server_ == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n <= 0) return;
-    display_.assign(1, ':');
-    display_.append(number, std::strlen(number) - (number[n - 1] == '\n'));
-  }
-  ~Xvfb() {
-    if (server_ <= 0) return;
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
-  }
-  // Empty when there is no X server.
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t server_ = -1;
-  std::string display_;
-};
 
 TEST_F(HostRun, XvfbWindowShowsTheMachinesScreen) {
   Xvfb x;
