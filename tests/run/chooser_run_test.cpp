@@ -13,47 +13,14 @@
 
 #include "../program/gif_writer.h"
 #include "korval_process.h"
+#include "screenshot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// An 8-bit paletted screenshot: palette indices and the palette.
-struct Shot {
-  int width = 0;
-  std::vector<uint8_t> index;
-  std::vector<png_color> palette;
-  uint8_t at(int x, int y) const { return index[static_cast<size_t>(y * width + x)]; }
-};
-
-bool decode_png(FILE* f, Shot& s) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  s.width = static_cast<int>(png_get_image_width(png, info));
-  int height = static_cast<int>(png_get_image_height(png, info));
-  png_colorp colours = nullptr;
-  int count = 0;
-  if (png_get_PLTE(png, info, &colours, &count)) s.palette.assign(colours, colours + count);
-  s.index.resize(static_cast<size_t>(s.width * height));
-  for (int y = 0; y < height; ++y) png_read_row(png, s.index.data() + y * s.width, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-Shot read_png(const fs::path& path) {
-  Shot s;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return s;
-  if (!decode_png(f, s)) s = Shot{};
-  std::fclose(f);
-  return s;
-}
+using korval_run::read_shot;
+using korval_run::Shot;
 
 class ChooserRun : public ::testing::Test {
  protected:
@@ -131,7 +98,7 @@ TEST_F(ChooserRun, ScreenshotShowsTheListInItsColours) {
   write_picture("start/PIC.GIF");
   fs::create_directories(dir_ / "start/sub");
   EXPECT_EQ(run({"--keys=3:F3 3.5:DOWN", "--screenshot=4:" + shot("chooser.png")}).code, 124);
-  Shot s = read_png(dir_ / "chooser.png");
+  Shot s = read_shot(dir_ / "chooser.png");
   ASSERT_EQ(s.width, 320);
   // "\", "..", SUB, PIC.GIF, C:, the cursor on "..".
   const int expected[] = {8, 11, 8, 0, 15};
@@ -144,10 +111,10 @@ TEST_F(ChooserRun, ScreenshotShowsTheListInItsColours) {
   }
   EXPECT_EQ(s.at(0, 0), 15);
   EXPECT_EQ(s.at(26, 56), 0);
-  ASSERT_GE(s.palette.size(), 16u);
-  EXPECT_EQ(s.palette[11].red, 85);  // the BIOS palette's light cyan
-  EXPECT_EQ(s.palette[11].green, 255);
-  EXPECT_EQ(s.palette[7].red, 170);  // and its grey
+  ASSERT_GE(s.colours, 16);
+  EXPECT_EQ(s.palette[11][0], 85);  // the BIOS palette's light cyan
+  EXPECT_EQ(s.palette[11][1], 255);
+  EXPECT_EQ(s.palette[7][0], 170);  // and its grey
 }
 
 }  // namespace

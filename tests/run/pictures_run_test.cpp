@@ -14,47 +14,14 @@
 #include <vector>
 
 #include "../program/gif_writer.h"
+#include "screenshot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> index;
-  std::vector<png_color> palette;
-  uint8_t at(int x, int y) const { return index[static_cast<size_t>(y * width + x)]; }
-};
-
-bool decode_png(FILE* f, Shot& s) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  s.width = static_cast<int>(png_get_image_width(png, info));
-  s.height = static_cast<int>(png_get_image_height(png, info));
-  png_colorp colours = nullptr;
-  int count = 0;
-  if (png_get_PLTE(png, info, &colours, &count)) s.palette.assign(colours, colours + count);
-  s.index.resize(static_cast<size_t>(s.width * s.height));
-  for (int y = 0; y < s.height; ++y) png_read_row(png, s.index.data() + y * s.width, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-// An 8-bit paletted screenshot: palette indices and the palette.
-Shot read_png(const fs::path& path) {
-  Shot s;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return s;
-  if (!decode_png(f, s)) s = Shot{};
-  std::fclose(f);
-  return s;
-}
+using korval_run::read_shot;
+using korval_run::Shot;
 
 struct Outcome {
   int exit_code = -1;
@@ -140,10 +107,10 @@ TEST_F(PicturesRun, ShippedPicturesFillTheScreenOrLieCentredOnBlack) {
   for (const auto& c : cases) {
     Outcome r = run(std::string("--audio=silence --keys=2:1 --screenshot=2.5:shot.png F=") + c.name);
     ASSERT_EQ(r.exit_code, 124) << r.out;
-    Shot s = read_png(dir_ / "shot.png");
+    Shot s = read_shot(dir_ / "shot.png");
     ASSERT_EQ(s.width, 320);
     ASSERT_EQ(s.height, 400);
-    ASSERT_EQ(s.palette.size(), 256u);
+    ASSERT_EQ(s.colours, 256);
     int left = (320 - c.w) / 2, top = 2 * ((200 - c.h) / 2);
     int outside_not_black = 0, trace = 0;
     std::vector<bool> used(256);
@@ -155,8 +122,8 @@ TEST_F(PicturesRun, ShippedPicturesFillTheScreenOrLieCentredOnBlack) {
           continue;
         }
         bool inside = x >= left && x < left + c.w && y >= top && y < top + 2 * c.h;
-        const png_color& shown = s.palette[i];
-        if (!inside && (i != 0 || shown.red != 0 || shown.green != 0 || shown.blue != 0)) ++outside_not_black;
+        const auto& shown = s.palette[i];
+        if (!inside && (i != 0 || shown[0] != 0 || shown[1] != 0 || shown[2] != 0)) ++outside_not_black;
         if (inside) used[i] = true;
       }
     EXPECT_EQ(outside_not_black, 0) << c.name;
@@ -197,7 +164,7 @@ TEST_F(PicturesRun, PicturePlacedAndDoubled) {
     write_picture(w, h);
     Outcome r = run("--audio=silence --keys=2:1 --screenshot=2.5:shot.png F=PIC.GIF");
     ASSERT_EQ(r.exit_code, 124) << r.out;
-    Shot s = read_png(dir_ / "shot.png");
+    Shot s = read_shot(dir_ / "shot.png");
     ASSERT_EQ(s.width, 320);
     ASSERT_EQ(s.height, 400);
     auto [wrong, trace] = compare(s, w, h);
@@ -213,11 +180,10 @@ TEST_F(PicturesRun, PaletteShiftReflectsAtTheEnds) {
     Outcome r = run("--audio=silence --keys=2:1 --screenshot=2.5:shot.png F=PIC.GIF SHIFT=" +
                 std::to_string(shift));
     ASSERT_EQ(r.exit_code, 124) << r.out;
-    Shot s = read_png(dir_ / "shot.png");
-    ASSERT_EQ(s.palette.size(), 256u);
+    Shot s = read_shot(dir_ / "shot.png");
+    ASSERT_EQ(s.colours, 256);
     for (int i = 0; i < 255; ++i) {  // 255 is the trace colour
-      const png_color& c = s.palette[static_cast<size_t>(i)];
-      uint8_t shown[3] = {c.red, c.green, c.blue};
+      const auto& shown = s.palette[static_cast<size_t>(i)];
       for (int k = 0; k < 3; ++k) {
         int v = (gif_writer::test_palette()[static_cast<size_t>(3 * i + k)] >> 2) + shift;
         int dac = reflect(v) & 63;
@@ -233,7 +199,7 @@ TEST_F(PicturesRun, TraceErasesBackToThePicture) {
   write_picture(320, 200);
   Outcome r = run("--audio=tone:313:0.9 --keys=2:1 --screenshot=2.4:a.png --screenshot=2.8:b.png F=PIC.GIF");
   ASSERT_EQ(r.exit_code, 124) << r.out;
-  Shot a = read_png(dir_ / "a.png"), b = read_png(dir_ / "b.png");
+  Shot a = read_shot(dir_ / "a.png"), b = read_shot(dir_ / "b.png");
   ASSERT_EQ(a.width, 320);
   ASSERT_EQ(b.width, 320);
   auto [wrong_a, trace_a] = compare(a, 320, 200);
@@ -254,7 +220,7 @@ TEST_F(PicturesRun, StereoPointsLeaveColumnZeroAsThePictureHasIt) {
   Outcome r = run("--run-for=13 --audio=demo --keys='2:1 2.2:F4' --screenshot=2.1:mono.png "
                   "--screenshot=13:stereo.png F=PLASMA.GIF");
   ASSERT_EQ(r.exit_code, 124) << r.out;
-  Shot mono = read_png(dir_ / "mono.png"), stereo = read_png(dir_ / "stereo.png");
+  Shot mono = read_shot(dir_ / "mono.png"), stereo = read_shot(dir_ / "stereo.png");
   ASSERT_EQ(mono.width, 320);
   ASSERT_EQ(stereo.width, 320);
   int differ = 0;
@@ -286,7 +252,7 @@ TEST_F(PicturesRun, EveryLiveViewErasesBackToThePicture) {
         {"main.png", [](int x, int y) { return x < 160 ? y >= 73 && y <= 328 : x <= 223 && y >= 119 && y <= 299; }},
     };
     for (const View& v : views) {
-      Shot s = read_png(dir_ / v.name);
+      Shot s = read_shot(dir_ / v.name);
       ASSERT_EQ(s.width, 320) << v.name;
       auto [wrong, trace] = compare(s, w, h);
       EXPECT_EQ(wrong, 0) << v.name << " over " << w << " x " << h;

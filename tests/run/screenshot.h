@@ -16,6 +16,7 @@ struct Shot {
   int width = 0, height = 0;
   std::vector<uint8_t> index;
   std::array<std::array<uint8_t, 3>, 256> palette{};
+  int colours = 0;  // palette entries the file holds
   int at(int x, int y) const { return index[y * width + x]; }
   bool operator==(const Shot&) const = default;
 };
@@ -39,12 +40,20 @@ inline bool read_shot(const std::filesystem::path& file, Shot& shot) {
       int count = 0;
       png_get_PLTE(png, info, &colours, &count);
       for (int i = 0; i < count && i < 256; ++i) shot.palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+      shot.colours = count;
       ok = true;
     }
   }
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   return ok;
+}
+
+// The same, empty (width 0) when the file is missing or not such a PNG.
+inline Shot read_shot(const std::filesystem::path& file) {
+  Shot shot;
+  if (!read_shot(file, shot)) return Shot{};
+  return shot;
 }
 
 }  // namespace korval_run
