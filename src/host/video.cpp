@@ -9,6 +9,8 @@
 namespace host {
 namespace {
 
+// The formats by extension, checked by the option parser before any run;
+// the module's encoders follow the one chosen.
 const VideoFormat kFormats[] = {
     {".mp4", "mp4", "libx264", "aac", false},
     {".mkv", "matroska", "libx264", "aac", false},

@@ -1,3 +1,5 @@
+// The video writer of FFmpeg's module (video.h, media_module.h): the
+// encoders, the scaler and the file, on threads of their own.
 #include "host/media_module.h"
 
 extern "C" {
