@@ -19,7 +19,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "host/audio_sources.h"
+#include "host/media_module.h"
 
 namespace host {
 namespace {
@@ -220,7 +220,7 @@ bool FfmpegDecoder::seek(int64_t frame) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> open_ffmpeg(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> ffmpeg_decoder(const std::string& path, std::string& error) {
   auto decoder = std::make_unique<FfmpegDecoder>();
   if (!decoder->open(path, error)) return nullptr;
   return decoder;

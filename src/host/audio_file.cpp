@@ -15,6 +15,7 @@
 #include <sndfile.h>
 
 #include "host/audio_sources.h"
+#include "host/media_module.h"
 
 namespace host {
 namespace {
@@ -86,17 +87,21 @@ std::unique_ptr<Decoder> open_sndfile(const std::string& path, std::string& erro
 
 // libsndfile first, as before; FFmpeg for what it does not know. A file
 // that neither opens is named with the plainest reason: that it is not
-// there, or that it holds no sound either can decode.
+// there, that FFmpeg's module cannot be loaded, or that it holds no sound
+// either can decode.
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string& error) {
   std::string why;
   auto decoder = open_sndfile(path, why);
   if (!decoder) decoder = open_ffmpeg(path, why);
   if (!decoder) {
     struct stat st{};
+    std::string unloaded;
     if (stat(path.c_str(), &st) != 0)
       error = "cannot read audio file '" + path + "': " + std::strerror(errno);
     else if (S_ISDIR(st.st_mode))
       error = "cannot read audio file '" + path + "': it is a folder";
+    else if (!media_module(unloaded))
+      error = "cannot read audio file '" + path + "': " + unloaded;
     else
       error = "cannot read audio file '" + path + "': not a sound or video file with audio that can be decoded (" +
               why + ")";

@@ -77,8 +77,9 @@ class Decoder {
 };
 
 // The decoders of audio files: libsndfile's formats (WAV, FLAC, OGG ...),
-// and FFmpeg's for the rest (AAC, Opus, WMA, the sound of a video file).
-// Null with a message in `error` when the file is not one of theirs.
+// and FFmpeg's for the rest (AAC, Opus, WMA, the sound of a video file),
+// through its module (media_module.h). Null with a message in `error` when
+// the file is not one of theirs or the module cannot be loaded.
 std::unique_ptr<Decoder> open_sndfile(const std::string& path, std::string& error);
 std::unique_ptr<Decoder> open_ffmpeg(const std::string& path, std::string& error);
 

@@ -31,28 +31,40 @@ struct VideoSettings {
   bool lossless = false;
 };
 
+// A container with its codecs, chosen by the file's extension.
+struct VideoFormat {
+  const char* extension;
+  const char* muxer;
+  const char* video_codec;
+  const char* audio_codec;
+  bool lossless;
+};
+
 // Called by the option parser: an error for the user when the file's
 // extension names no format we write (or none that takes lossless codecs),
 // else empty.
 std::string check_video_file(const std::string& file, bool lossless);
 
+// The encoders live in the media module (media_module.h), loaded only for a
+// run that writes a video, so the binary holds just this interface.
 class VideoWriter {
  public:
   // Called before power-on. `sound` is the track's own source: the same
   // source the card hears, read continuously at the track's rate. Null with
-  // `error` set when the file cannot be made or an encoder cannot start.
+  // `error` set when the file cannot be made, an encoder cannot start or the
+  // media module cannot be loaded.
   static std::unique_ptr<VideoWriter> open(const VideoSettings& settings,
                                            std::unique_ptr<hw::InputJack> sound, std::string& error);
-  ~VideoWriter();
+  virtual ~VideoWriter() = default;
 
   // At every presented frame, with the screen as it is now. False with
   // `error` set when encoding or writing failed; the writer then takes
   // nothing more but can still be closed.
-  bool frame(hw::Nanos now, const hw::vga::Picture& picture, std::string& error);
+  virtual bool frame(hw::Nanos now, const hw::vga::Picture& picture, std::string& error) = 0;
   // At the end of the run: the sound up to the last frame's end, the
   // encoders drained and the file finished. False with `error` set when
   // that failed; what was written before stays a playable file.
-  bool close(std::string& error);
+  virtual bool close(std::string& error) = 0;
 
   // Host time spent so far, each on its own thread: scaling the screen,
   // encoding and writing the pictures, taking and encoding the sound.
@@ -61,12 +73,7 @@ class VideoWriter {
     double picture_seconds = 0;
     double sound_seconds = 0;
   };
-  Costs costs() const;
-
- private:
-  struct Impl;
-  explicit VideoWriter(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  virtual Costs costs() const = 0;
 };
 
 }  // namespace host

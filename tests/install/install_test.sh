@@ -31,6 +31,16 @@ case $case_name in
     [ -s "$work/err" ] && fail "stderr: $(cat "$work/err")"
     grep -q '^INIT: Freier Speicher' "$work/out" || fail "no end of start-up: $(cat "$work/out")"
     if grep -q '^\*' "$work/out"; then fail "load errors: $(grep '^\*' "$work/out")"; fi
+    # FFmpeg's module is the moved one too: a video is written through it,
+    # and with it broken the run names the moved file.
+    module=$work/moved/lib/korval/korval-media.so
+    [ -f "$module" ] || fail "FFmpeg's module is not installed at $module"
+    run --run-for=1 --video-size=320x240 --video="$work/cwd/run.mp4" && code=0 || code=$?
+    [ "$code" -eq 124 ] && [ -s "$work/cwd/run.mp4" ] || fail "no video (exit code $code): $(cat "$work/err")"
+    echo broken >"$module"
+    run --run-for=1 --video="$work/cwd/run.mp4" && code=0 || code=$?
+    [ "$code" -eq 2 ] && grep -qF "cannot load FFmpeg's module $module" "$work/err" ||
+      fail "the moved module was not the one loaded (exit code $code): $(cat "$work/err")"
     # The data are the moved ones, not the build tree's: without the moved
     # font the program says so.
     rm "$work/moved/share/korval/KORVAL.FNT"

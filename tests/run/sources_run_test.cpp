@@ -181,4 +181,31 @@ TEST_F(SourcesRun, BadRawSourcesAndUndecodableFilesExitTwo) {
   }
 }
 
+// FFmpeg lives in a module loaded on first need: when it cannot be loaded,
+// what needs it fails with the file and the loader's reason, and the rest
+// plays as before.
+TEST_F(SourcesRun, WithoutFFmpegsModuleM4aAndVideoExitTwoNamingIt) {
+  auto signal = chord(1);
+  write_wav(dir_ / "chord.wav", signal);
+  std::string error;
+  ASSERT_TRUE(media_writer::write((dir_ / "chord.m4a").string(), "aac", kRate, signal, false, error)) << error;
+  std::ofstream(dir_ / "junk.so", std::ios::binary) << std::string(3000, '\x33');
+  for (std::string module : {(dir_ / "none.so").string(), (dir_ / "junk.so").string()}) {
+    std::string env = "KORVAL_MEDIA_MODULE=" + module;
+    std::string named = "cannot load FFmpeg's module " + module + ": ";
+    Result m4a = run_korval({"--headless", "--run-for=1", "--audio=chord.m4a"}, dir_, {env});
+    EXPECT_EQ(m4a.code, 2) << module;
+    EXPECT_EQ(m4a.err.find("korval: cannot read audio file 'chord.m4a': " + named), 0u) << m4a.err;
+
+    Result video = run_korval({"--headless", "--run-for=1", "--audio=chord.wav", "--video=out.mp4"}, dir_, {env});
+    EXPECT_EQ(video.code, 2) << module;
+    EXPECT_EQ(video.err.find("korval: --video: " + named), 0u) << video.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.mp4"));
+
+    Result wav = run_korval({"--headless", "--run-for=1", "--audio=chord.wav"}, dir_, {env});
+    EXPECT_NE(wav.code, 2);
+    EXPECT_EQ(wav.err, "") << module;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,582 @@
+// The video writer of FFmpeg's module (video.h, media_module.h): the
+// encoders, the scaler and the file, on threads of their own.
+#include "host/media_module.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+namespace {
+
+// Opus knows only 48 kHz among the rates the others take too.
+constexpr int kSoundRate = 48'000;
+constexpr int kSoundChannels = 2;
+constexpr int kVgaFps = 70;
+// Jobs waiting for a thread: enough to ride out an encoder's uneven pace,
+// few enough that memory stays small (a 960 x 720 frame is 1 MB).
+constexpr size_t kQueueDepth = 8;
+// How far the sound may fall behind the pictures before the machine waits:
+// the file's interleaving holds every packet of the stream ahead.
+constexpr int64_t kSoundLagSamples = kSoundRate / 2;
+
+// FFV1 takes the screen's RGB as it is, so a lossless file decodes to the
+// exact colours of the PNG frames; the others want 4:2:0 YUV.
+AVPixelFormat pixels_of(const VideoFormat& f) { return f.lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P; }
+
+std::string av_message(int code) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+  av_strerror(code, text.data(), text.size());
+  return text.data();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first machine time whose sample, at `rate`, is sample `n`: the
+// sources give sample floor(t x rate) for a request at t.
+hw::Nanos time_of_sample(int64_t n, int rate) {
+  return (n * hw::kNanosPerSecond + rate - 1) / rate;
+}
+
+// x264 is the slowest part of a render at 960 x 720 and 70 frames a
+// second, so it runs at its fastest preset, "ultrafast": no B-frames, no
+// CABAC and no deblocking filter, which suits pixel art (the filter would
+// only blur its hard edges); CRF 18 keeps single-pixel traces clean. Four
+// frame threads: each waits for rows of the frame before it, and at this
+// size more threads spend more on those hand-offs than they gain (a render
+// at x264's own choice, 22 threads on 15 cores, took half as long again).
+void tune_video(AVCodecContext* c, const VideoFormat& f) {
+  std::string_view name = f.video_codec;
+  if (name == "libx264") {
+    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(c->priv_data, "crf", "18", 0);
+    c->thread_count = 4;
+  } else if (name == "libvpx-vp9") {
+    av_opt_set(c->priv_data, "deadline", "realtime", 0);
+    av_opt_set(c->priv_data, "cpu-used", "8", 0);
+    av_opt_set(c->priv_data, "row-mt", "1", 0);
+    av_opt_set(c->priv_data, "crf", "30", 0);
+    c->bit_rate = 0;
+  } else if (name == "ffv1") {
+    av_opt_set(c->priv_data, "level", "3", 0);
+    av_opt_set(c->priv_data, "slicecrc", "0", 0);
+  }
+  if (!f.lossless) {
+    c->colorspace = AVCOL_SPC_SMPTE170M;  // BT.601, the matrix of our colour tables
+    c->color_range = AVCOL_RANGE_MPEG;
+  }
+}
+
+void tune_audio(AVCodecContext* c, const VideoFormat& f) {
+  std::string_view name = f.audio_codec;
+  if (name == "aac") c->bit_rate = 192'000;
+  else if (name == "libopus") c->bit_rate = 128'000;
+}
+
+// The encoder's first sample format, or the one we prefer when it has it.
+AVSampleFormat sample_format_for(const AVCodec* codec) {
+  const AVSampleFormat* formats = codec->sample_fmts;
+  if (!formats) return AV_SAMPLE_FMT_S16;
+  for (const AVSampleFormat* f = formats; *f != AV_SAMPLE_FMT_NONE; ++f)
+    if (*f == AV_SAMPLE_FMT_S16) return *f;
+  return formats[0];
+}
+
+// A bounded queue between two threads; `push` waits while it is full.
+template <typename T>
+class Queue {
+ public:
+  void push(T item) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return items_.size() < kQueueDepth; });
+    items_.push_back(std::move(item));
+    ready_.notify_one();
+  }
+  T pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !items_.empty(); });
+    T item = std::move(items_.front());
+    items_.pop_front();
+    room_.notify_one();
+    return item;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<T> items_;
+};
+
+// A screen to scale, and the frame indices it is shown at; none: the end.
+struct ScreenJob {
+  hw::vga::Picture screen;
+  std::vector<int64_t> ticks;
+  bool end = false;
+};
+// A scaled frame to encode; null: the end.
+struct PictureJob {
+  AVFrame* frame = nullptr;
+};
+
+struct Encoding {
+  VideoSettings settings;
+  const VideoFormat* format = nullptr;
+  std::unique_ptr<hw::InputJack> sound;
+  AVFormatContext* out = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVStream* video_stream = nullptr;
+  AVStream* audio_stream = nullptr;
+  bool header_written = false;
+  // The machine's thread.
+  int64_t next_tick = 0;      // the next frame's index at settings.fps
+  hw::Nanos shown_until = 0;  // machine time the last frame covers
+  // The scaler's thread.
+  std::vector<int> columns;               // the screen column of each video column
+  int columns_for = 0;                    // the screen width they were made for
+  std::array<uint32_t, 256> rgb_table{};  // the DAC in the encoder's terms
+  std::array<uint8_t, 256> y_table{}, cb_table{}, cr_table{};
+  // The sound's thread.
+  SwrContext* converter = nullptr;
+  AVFrame* samples = nullptr;
+  std::vector<int16_t> taken;  // one audio frame of the source, L R
+  int64_t next_sample = 0;     // the track's next sample
+  // Between the threads.
+  Queue<ScreenJob> screens;
+  Queue<PictureJob> pictures;
+  std::mutex sound_mutex;
+  std::condition_variable sound_wanted, sound_taken;
+  int64_t sound_until = 0;     // samples the machine has reached
+  int64_t sound_done = 0;      // samples encoded
+  bool sound_end = false;
+  std::mutex write_mutex;      // the file, and the error
+  std::string error;
+  std::atomic<bool> failed = false;
+  std::atomic<double> scale_seconds = 0, picture_seconds = 0, sound_seconds = 0;
+  std::thread scale_thread, picture_thread, sound_thread;
+
+  ~Encoding() {
+    swr_free(&converter);
+    av_frame_free(&samples);
+    avcodec_free_context(&video);
+    avcodec_free_context(&audio);
+    if (out && out->pb) avio_closep(&out->pb);
+    avformat_free_context(out);
+  }
+
+  // Records the first failure of any thread; false, for returning.
+  bool fail(const std::string& what, int code) {
+    std::lock_guard lock(write_mutex);
+    if (!failed) error = "--video: " + what + (code < 0 ? ": " + av_message(code) : std::string());
+    failed = true;
+    return false;
+  }
+  bool fail(std::string& to, const std::string& what, int code) {
+    fail(what, code);
+    to = error;
+    return false;
+  }
+
+  bool open(std::string& error);
+  bool open_video(std::string& error);
+  bool open_audio(std::string& error);
+  void start_threads();
+  void stop_threads();
+  bool send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost);
+  void make_tables(const hw::vga::Picture& screen);
+  AVFrame* scale(const hw::vga::Picture& screen);
+  void run_scaler();
+  void run_pictures();
+  void run_sound();
+  bool encode_sound(int64_t until, bool last);
+};
+
+bool Encoding::open(std::string& error) {
+  const std::string& file = settings.file;
+  int r = avformat_alloc_output_context2(&out, nullptr, format->muxer, file.c_str());
+  if (r < 0 || !out) return fail(error, "cannot make a " + std::string(format->muxer) + " file", r);
+  if (!open_video(error) || !open_audio(error)) return false;
+  r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE);
+  if (r < 0) return fail(error, "cannot write " + file, r);
+  // Fragments make an MP4 playable up to the last one written, should the
+  // disk fill or the run be cut short.
+  AVDictionary* options = nullptr;
+  if (std::string_view(format->muxer) == "mp4")
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+  r = avformat_write_header(out, &options);
+  av_dict_free(&options);
+  avio_flush(out->pb);  // a file that cannot be written fails here, before the run
+  if (r < 0 || out->pb->error < 0) return fail(error, "cannot write " + file, r < 0 ? r : out->pb->error);
+  header_written = true;
+  return true;
+}
+
+bool Encoding::open_video(std::string& error) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(format->video_codec);
+  if (!codec) return fail(error, std::string("no encoder ") + format->video_codec + " in this FFmpeg", 0);
+  video = avcodec_alloc_context3(codec);
+  video->width = settings.width;
+  video->height = settings.height;
+  video->pix_fmt = pixels_of(*format);
+  video->sample_aspect_ratio = {1, 1};
+  if (settings.fps == kVgaFps) {
+    av_reduce(&video->time_base.num, &video->time_base.den, hw::vga::kFrameNs, hw::kNanosPerSecond, INT32_MAX);
+  } else {
+    video->time_base = {1, settings.fps};
+  }
+  video->framerate = av_inv_q(video->time_base);
+  video->thread_count = 0;  // the encoder's own choice, unless tuned below
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  tune_video(video, *format);
+  int r = avcodec_open2(video, codec, nullptr);
+  if (r < 0) return fail(error, std::string("cannot start the encoder ") + format->video_codec, r);
+  video_stream = avformat_new_stream(out, nullptr);
+  if (!video_stream) return fail(error, "out of memory", 0);
+  video_stream->time_base = video->time_base;
+  video_stream->avg_frame_rate = video->framerate;
+  video_stream->sample_aspect_ratio = video->sample_aspect_ratio;
+  avcodec_parameters_from_context(video_stream->codecpar, video);
+  return true;
+}
+
+bool Encoding::open_audio(std::string& error) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(format->audio_codec);
+  if (!codec) return fail(error, std::string("no encoder ") + format->audio_codec + " in this FFmpeg", 0);
+  audio = avcodec_alloc_context3(codec);
+  audio->sample_rate = kSoundRate;
+  audio->sample_fmt = sample_format_for(codec);
+  av_channel_layout_default(&audio->ch_layout, kSoundChannels);
+  audio->time_base = {1, kSoundRate};
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  tune_audio(audio, *format);
+  int r = avcodec_open2(audio, codec, nullptr);
+  if (r < 0) return fail(error, std::string("cannot start the encoder ") + format->audio_codec, r);
+  audio_stream = avformat_new_stream(out, nullptr);
+  if (!audio_stream) return fail(error, "out of memory", 0);
+  audio_stream->time_base = audio->time_base;
+  avcodec_parameters_from_context(audio_stream->codecpar, audio);
+  int frame_size = audio->frame_size > 0 ? audio->frame_size : 1024;
+  samples = av_frame_alloc();
+  samples->format = audio->sample_fmt;
+  samples->sample_rate = kSoundRate;
+  samples->nb_samples = frame_size;
+  av_channel_layout_copy(&samples->ch_layout, &audio->ch_layout);
+  r = av_frame_get_buffer(samples, 0);
+  if (r < 0) return fail(error, "out of memory", r);
+  taken.resize(static_cast<size_t>(frame_size) * kSoundChannels);
+  r = swr_alloc_set_opts2(&converter, &audio->ch_layout, audio->sample_fmt, kSoundRate, &audio->ch_layout,
+                          AV_SAMPLE_FMT_S16, kSoundRate, 0, nullptr);
+  if (r < 0 || (r = swr_init(converter)) < 0) return fail(error, "cannot convert the sound", r);
+  return true;
+}
+
+void Encoding::start_threads() {
+  scale_thread = std::thread([this] { run_scaler(); });
+  picture_thread = std::thread([this] { run_pictures(); });
+  sound_thread = std::thread([this] { run_sound(); });
+}
+
+// Each thread drains its encoder at the end, after the jobs before it.
+void Encoding::stop_threads() {
+  if (!scale_thread.joinable()) return;
+  screens.push(ScreenJob{{}, {}, true});
+  {
+    std::lock_guard lock(sound_mutex);
+    sound_until = std::max(sound_until, shown_until * kSoundRate / hw::kNanosPerSecond);
+    sound_end = true;
+  }
+  sound_wanted.notify_one();
+  scale_thread.join();
+  picture_thread.join();
+  sound_thread.join();
+}
+
+// One frame into its encoder (null: drain it), and every packet it gives
+// into the file.
+bool Encoding::send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost) {
+  auto start = std::chrono::steady_clock::now();
+  std::string name = std::string("the encoder ") + codec->codec->name + " failed";
+  int r = avcodec_send_frame(codec, frame);
+  if (r < 0) return fail(name, r);
+  AVPacket* packet = av_packet_alloc();
+  while ((r = avcodec_receive_packet(codec, packet)) >= 0) {
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    std::unique_lock lock(write_mutex);
+    r = av_interleaved_write_frame(out, packet);
+    if (r >= 0 && out->pb->error < 0) r = out->pb->error;
+    lock.unlock();
+    if (r < 0) {
+      av_packet_free(&packet);
+      return fail("cannot write " + settings.file, r);
+    }
+  }
+  av_packet_free(&packet);
+  cost = cost + seconds_since(start);
+  return r == AVERROR(EAGAIN) || r == AVERROR_EOF || fail(name, r);
+}
+
+// Nearest neighbour: pixel (x, y) of the video shows pixel (x * w / W,
+// y * h / H) of the w x h screen. A plane is written from the palette
+// indices through a table of the DAC's 256 colours in that plane's terms;
+// a line that shows the same screen row as the one above is a copy.
+// Where the plane is a whole multiple of the screen's width (960 from 320)
+// each screen pixel is written that many times over, without the column
+// table.
+template <int Repeat, typename Pixel>
+void scale_line(const uint8_t* from, const std::vector<int>& columns, int step, const std::array<Pixel, 256>& table,
+                Pixel* line, int width) {
+  if constexpr (Repeat > 0) {
+    for (int x = 0; x < width / Repeat; ++x) {
+      Pixel value = table[from[x]];
+      for (int n = 0; n < Repeat; ++n) *line++ = value;
+    }
+  } else {
+    for (int x = 0; x < width; ++x) line[x] = table[from[columns[static_cast<size_t>(x * step)]]];
+  }
+}
+
+template <typename Pixel>
+void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& columns, int step,
+                 const std::array<Pixel, 256>& table, uint8_t* plane, int stride, int width, int height) {
+  int repeat = width % screen.width == 0 ? width / screen.width : 0;
+  int previous = -1;
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<Pixel*>(plane + static_cast<ptrdiff_t>(y) * stride);
+    int row = y * step * screen.height / (height * step);
+    if (row == previous) {
+      std::memcpy(line, plane + static_cast<ptrdiff_t>(y - 1) * stride, static_cast<size_t>(stride));
+      continue;
+    }
+    const uint8_t* from = &screen.index[static_cast<size_t>(row) * screen.width];
+    switch (repeat) {
+      case 1: scale_line<1>(from, columns, step, table, line, width); break;
+      case 2: scale_line<2>(from, columns, step, table, line, width); break;
+      case 3: scale_line<3>(from, columns, step, table, line, width); break;
+      case 4: scale_line<4>(from, columns, step, table, line, width); break;
+      default: scale_line<0>(from, columns, step, table, line, width); break;
+    }
+    previous = row;
+  }
+}
+
+// The DAC as 0x00RRGGBB (bgr0 in memory) or as BT.601 studio-range Y, Cb
+// and Cr, the matrix the YUV formats are tagged with.
+void Encoding::make_tables(const hw::vga::Picture& screen) {
+  for (size_t i = 0; i < 256; ++i) {
+    double r = screen.palette[i * 3], g = screen.palette[i * 3 + 1], b = screen.palette[i * 3 + 2];
+    rgb_table[i] = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+    y_table[i] = static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    cb_table[i] = static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
+    cr_table[i] = static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
+  }
+}
+
+// The screen as a new frame of the encoder's; a screen without a signal
+// is black.
+AVFrame* Encoding::scale(const hw::vga::Picture& screen) {
+  auto start = std::chrono::steady_clock::now();
+  AVFrame* frame = av_frame_alloc();
+  if (frame) {
+    frame->format = video->pix_fmt;
+    frame->width = video->width;
+    frame->height = video->height;
+  }
+  if (!frame || av_frame_get_buffer(frame, 0) < 0) {
+    av_frame_free(&frame);
+    fail("out of memory", 0);
+    return nullptr;
+  }
+  const int width = settings.width, height = settings.height;
+  if (screen.width <= 0 || screen.height <= 0) {
+    const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+    av_image_fill_black(frame->data, lines, video->pix_fmt, video->color_range, width, height);
+  } else {
+    if (columns_for != screen.width) {
+      columns.resize(static_cast<size_t>(width));
+      for (int x = 0; x < width; ++x) columns[static_cast<size_t>(x)] = x * screen.width / width;
+      columns_for = screen.width;
+    }
+    make_tables(screen);
+    if (video->pix_fmt == AV_PIX_FMT_BGR0) {
+      scale_plane(screen, columns, 1, rgb_table, frame->data[0], frame->linesize[0], width, height);
+    } else {
+      // 4:2:0: each chroma sample takes the colour of the top left of its
+      // two by two pixels.
+      scale_plane(screen, columns, 1, y_table, frame->data[0], frame->linesize[0], width, height);
+      scale_plane(screen, columns, 2, cb_table, frame->data[1], frame->linesize[1], width / 2, height / 2);
+      scale_plane(screen, columns, 2, cr_table, frame->data[2], frame->linesize[2], width / 2, height / 2);
+    }
+  }
+  scale_seconds = scale_seconds + seconds_since(start);
+  return frame;
+}
+
+void Encoding::run_scaler() {
+  for (;;) {
+    ScreenJob job = screens.pop();
+    if (job.end) break;
+    if (failed) continue;
+    AVFrame* frame = scale(job.screen);
+    for (size_t i = 0; frame && i < job.ticks.size(); ++i) {
+      AVFrame* shown = i + 1 < job.ticks.size() ? av_frame_clone(frame) : frame;
+      shown->pts = job.ticks[i];
+      pictures.push(PictureJob{shown});
+    }
+    if (job.ticks.empty()) av_frame_free(&frame);
+  }
+  pictures.push(PictureJob{});
+}
+
+void Encoding::run_pictures() {
+  for (;;) {
+    PictureJob job = pictures.pop();
+    if (!job.frame) break;
+    if (!failed) send(video, video_stream, job.frame, picture_seconds);
+    av_frame_free(&job.frame);
+  }
+  if (!failed) send(video, video_stream, nullptr, picture_seconds);
+}
+
+void Encoding::run_sound() {
+  for (;;) {
+    std::unique_lock lock(sound_mutex);
+    auto full = static_cast<int64_t>(taken.size() / kSoundChannels);
+    sound_wanted.wait(lock, [&] { return sound_end || sound_until - next_sample >= full; });
+    int64_t until = sound_until;
+    bool last = sound_end;
+    lock.unlock();
+    if (failed || !encode_sound(until, last)) next_sample = until;  // nothing more goes in
+    lock.lock();
+    sound_done = next_sample;
+    sound_taken.notify_one();
+    if (last) break;
+  }
+  if (!failed) send(audio, audio_stream, nullptr, sound_seconds);
+}
+
+// The track's samples up to sample `until`, in whole encoder frames; with
+// `last`, the rest too, in a shorter frame where the encoder takes one.
+bool Encoding::encode_sound(int64_t until, bool last) {
+  const int full = static_cast<int>(taken.size() / kSoundChannels);
+  bool short_ok = audio->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+  while (until - next_sample >= full || (last && until > next_sample)) {
+    auto start = std::chrono::steady_clock::now();
+    int n = until - next_sample >= full || !short_ok ? full : static_cast<int>(until - next_sample);
+    std::span<int16_t> part(taken.data(), static_cast<size_t>(n) * kSoundChannels);
+    if (sound) sound->sample(time_of_sample(next_sample, kSoundRate), kSoundRate, kSoundChannels, part);
+    else std::fill(part.begin(), part.end(), int16_t{0});
+    int r = av_frame_make_writable(samples);
+    if (r < 0) return fail("out of memory", r);
+    samples->nb_samples = n;
+    const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(taken.data())};
+    r = swr_convert(converter, samples->data, n, in, n);
+    if (r < 0) return fail("cannot convert the sound", r);
+    samples->pts = next_sample;
+    next_sample += n;
+    sound_seconds = sound_seconds + seconds_since(start);
+    if (!send(audio, audio_stream, samples, sound_seconds)) return false;
+  }
+  return true;
+}
+
+// The writer the binary holds: the machine's side of the encoding.
+class FfmpegVideoWriter final : public VideoWriter {
+ public:
+  explicit FfmpegVideoWriter(std::unique_ptr<Encoding> impl) : impl_(std::move(impl)) {}
+  ~FfmpegVideoWriter() override { impl_->stop_threads(); }
+  bool frame(hw::Nanos now, const hw::vga::Picture& picture, std::string& error) override;
+  bool close(std::string& error) override;
+  Costs costs() const override;
+
+ private:
+  std::unique_ptr<Encoding> impl_;
+};
+
+// At the VGA's rate every retrace is a frame, stamped with its own time;
+// at another rate every tick that falls while this picture is on screen
+// (until the next retrace) shows it.
+bool FfmpegVideoWriter::frame(hw::Nanos now, const hw::vga::Picture& picture, std::string& error) {
+  Encoding& v = *impl_;
+  if (v.failed) {
+    std::lock_guard lock(v.write_mutex);
+    error = v.error;
+    return false;
+  }
+  v.shown_until = now + hw::vga::kFrameNs;
+  ScreenJob job{picture, {}, false};
+  if (v.settings.fps == kVgaFps) job.ticks.push_back(now / hw::vga::kFrameNs);
+  for (; v.settings.fps != kVgaFps && v.next_tick * hw::kNanosPerSecond / v.settings.fps < v.shown_until; ++v.next_tick)
+    job.ticks.push_back(v.next_tick);
+  v.screens.push(std::move(job));
+  std::unique_lock lock(v.sound_mutex);
+  v.sound_until = now * kSoundRate / hw::kNanosPerSecond;
+  v.sound_wanted.notify_one();
+  v.sound_taken.wait(lock, [&] { return v.sound_until - v.sound_done < kSoundLagSamples || v.failed; });
+  return true;
+}
+
+bool FfmpegVideoWriter::close(std::string& error) {
+  Encoding& v = *impl_;
+  v.stop_threads();
+  bool good = !v.failed;
+  if (v.header_written) {
+    int r = av_write_trailer(v.out);
+    if (r >= 0 && v.out->pb->error < 0) r = v.out->pb->error;
+    if (r < 0 && good) good = v.fail("cannot finish " + v.settings.file, r);
+    v.header_written = false;
+  }
+  if (v.out && v.out->pb) {
+    int r = avio_closep(&v.out->pb);
+    if (r < 0 && good) good = v.fail("cannot finish " + v.settings.file, r);
+  }
+  if (!good) error = v.error;
+  return good;
+}
+
+VideoWriter::Costs FfmpegVideoWriter::costs() const {
+  return {impl_->scale_seconds, impl_->picture_seconds, impl_->sound_seconds};
+}
+
+}  // namespace
+
+std::unique_ptr<VideoWriter> ffmpeg_video_writer(const VideoSettings& settings, const VideoFormat& format,
+                                                 std::unique_ptr<hw::InputJack> sound, std::string& error) {
+  // The libraries speak only of errors; our own messages say the rest.
+  av_log_set_level(AV_LOG_ERROR);
+  auto impl = std::make_unique<Encoding>();
+  impl->settings = settings;
+  impl->sound = std::move(sound);
+  impl->format = &format;
+  if (!impl->open(error)) {
+    if (impl->out && impl->out->pb) {
+      avio_closep(&impl->out->pb);
+      std::filesystem::remove(settings.file);
+    }
+    return nullptr;
+  }
+  impl->start_threads();
+  return std::make_unique<FfmpegVideoWriter>(std::move(impl));
+}
+
+}  // namespace host
