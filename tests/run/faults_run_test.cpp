@@ -262,6 +262,9 @@ Window find_window(Display* x, const std::string& wanted) {
 TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
   Xvfb server;
   if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  // A window that goes away while the tree is read answers BadWindow, which
+  // Xlib's own handler would make the end of this test process.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   struct Case {
     const char* name;
     void (*act)(Display*, Window);
@@ -277,7 +280,13 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     SCOPED_TRACE(c.name);
     Child child = start({"--audio=demo", "--run-for=30"}, dir_,
                         {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
-    Display* x = XOpenDisplay(server.display().c_str());
+    // A busy server may refuse a connection for a moment.
+    Display* x = nullptr;
+    for (int i = 0; i < 50 && !x; ++i) {
+      x = XOpenDisplay(server.display().c_str());
+      if (!x) usleep(100'000);
+    }
+    if (!x) kill(child.pid, SIGTERM);
     ASSERT_NE(x, nullptr);
     // The title names the source.
     Window w = find_window(x, "KORVAL \u2014 demo");
@@ -291,6 +300,7 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.message)) << r.err;
   }
+  XSetErrorHandler(previous);
 }
 
 }  // namespace
