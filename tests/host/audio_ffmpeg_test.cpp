@@ -1,7 +1,6 @@
 // Audio files through FFmpeg: the formats libsndfile does not know, seeks,
 // the end and --loop, as the card's requests reach them.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +13,11 @@
 #include "host/audio_sources.h"
 #include "host/media_writer.h"
 #include "hw/clock.h"
+#include "wav_file.h"
 
 namespace {
+
+using wav_file::write_wav;
 
 namespace fs = std::filesystem;
 using hw::Nanos;
@@ -39,17 +41,6 @@ std::vector<int16_t> tone(int rate, double seconds, double hz, double amplitude 
     v.insert(v.end(), {static_cast<int16_t>(std::lround(s)), static_cast<int16_t>(std::lround(s / 2))});
   }
   return v;
-}
-
-void write_wav(const std::string& path, int rate, const std::vector<int16_t>& stereo) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  sf_write_short(f, stereo.data(), static_cast<sf_count_t>(stereo.size()));
-  sf_close(f);
 }
 
 void write_media(const std::string& path, const char* codec, int rate, const std::vector<int16_t>& stereo,
@@ -120,7 +111,7 @@ TEST_F(AudioFfmpeg, ReadsTheFormatsLibsndfileDoesNot) {
 TEST_F(AudioFfmpeg, SeeksLandOnTheFrameAskedFor) {
   constexpr int kRate = 44'100;
   auto signal = tone(kRate, 4, 997);
-  write_wav(file("tone.wav"), kRate, signal);
+  write_wav(file("tone.wav"), kRate, 2, signal);
   write_media(file("tone.m4a"), "aac", kRate, signal);
   auto wav = open(file("tone.wav")), m4a = open(file("tone.m4a"));
   for (double at : {0.3, 0.3 + 512.0 / kRate, 0.35, 2.7, 1.1, 0.0}) {
@@ -135,7 +126,7 @@ TEST_F(AudioFfmpeg, SeeksLandOnTheFrameAskedFor) {
 TEST_F(AudioFfmpeg, EndAndLoopAsForAnyFile) {
   constexpr int kRate = 44'100;
   auto signal = tone(kRate, 1, 441);
-  write_wav(file("second.wav"), kRate, signal);
+  write_wav(file("second.wav"), kRate, 2, signal);
   write_media(file("second.m4a"), "aac", kRate, signal);
   for (const char* name : {"second.wav", "second.m4a"}) {
     SCOPED_TRACE(name);

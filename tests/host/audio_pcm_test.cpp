@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +18,11 @@
 #include "host/audio.h"
 #include "host/audio_sources.h"
 #include "hw/machine.h"
+#include "wav_file.h"
 
 namespace {
+
+using wav_file::write_wav;
 
 namespace fs = std::filesystem;
 using hw::Nanos;
@@ -123,17 +125,6 @@ std::vector<int16_t> known_signal(int frames, int channels) {
     for (int c = 0; c < channels; ++c)
       v.push_back(static_cast<int16_t>(9000 * std::sin(0.05 * i + c) + 3000 * std::sin(0.31 * i * (c + 1)) + 1));
   return v;
-}
-
-void write_wav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(f);
 }
 
 // The same samples through the FIFO, read as the factory makes it, and as

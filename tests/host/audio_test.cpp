@@ -20,8 +20,11 @@
 #include "hw/machine.h"
 #include "hw/memory.h"
 #include "hw/ports.h"
+#include "wav_file.h"
 
 namespace {
+
+using wav_file::write_wav;
 
 namespace fs = std::filesystem;
 using hw::Nanos;
@@ -52,17 +55,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-void write_wav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(f);
-}
 
 void write_float_wav(const std::string& path, int format, const std::vector<double>& samples) {
   SF_INFO info{};

@@ -14,6 +14,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class EndingRun : public ::testing::Test {
     fs::create_directories(dir_);
     std::vector<int16_t> tone(2 * kRate * 3);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i / 50 % 2) ? 8000 : -8000);
-    korval_media::write_wav(dir_ / "three.wav", kRate, tone);
+    wav_file::write_wav(dir_ / "three.wav", kRate, 2, tone);
   }
   void TearDown() override { fs::remove_all(dir_); }
   // The number of frames a run presented, from its --frames folder.

@@ -1,5 +1,5 @@
 // Reading back what korval wrote: video files through libavformat, PNG
-// frames through libpng, and WAV fixtures written with libsndfile.
+// frames through libpng.
 #pragma once
 
 extern "C" {
@@ -9,7 +9,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 #include <png.h>
-#include <sndfile.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -133,17 +132,6 @@ inline bool read_png_rgb(const std::filesystem::path& file, int& width, int& hei
   width = static_cast<int>(image.width);
   height = static_cast<int>(image.height);
   return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
-}
-
-// A 16-bit stereo WAV file of `frames` frames at `rate`.
-inline void write_wav(const std::filesystem::path& file, int rate, const std::vector<int16_t>& stereo) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
-  sf_writef_short(out, stereo.data(), static_cast<sf_count_t>(stereo.size() / 2));
-  sf_close(out);
 }
 
 }  // namespace korval_media

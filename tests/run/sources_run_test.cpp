@@ -2,7 +2,6 @@
 // on standard input, on the virtual clock.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +14,11 @@
 
 #include "host/media_writer.h"
 #include "korval_process.h"
+#include "wav_file.h"
 
 namespace {
+
+using wav_file::write_wav;
 
 namespace fs = std::filesystem;
 using korval_run::Result;
@@ -57,17 +59,6 @@ std::vector<int16_t> chord(double seconds) {
   return v;
 }
 
-void write_wav(const fs::path& path, const std::vector<int16_t>& stereo) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  sf_write_short(f, stereo.data(), static_cast<sf_count_t>(stereo.size()));
-  sf_close(f);
-}
-
 class SourcesRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +96,7 @@ std::pair<int, int> trace_rows(const std::vector<uint8_t>& screen) {
 
 TEST_F(SourcesRun, M4aShowsWhatTheSameWavShowsWithinTheCodecsError) {
   auto signal = chord(3);
-  write_wav(dir_ / "chord.wav", signal);
+  write_wav(dir_ / "chord.wav", kRate, 2, signal);
   std::string error;
   ASSERT_TRUE(media_writer::write((dir_ / "chord.m4a").string(), "aac", kRate, signal, false, error)) << error;
 
@@ -130,7 +121,7 @@ TEST_F(SourcesRun, M4aShowsWhatTheSameWavShowsWithinTheCodecsError) {
 // at their end as it does at the file's.
 TEST_F(SourcesRun, StandardInputGivesTheFramesOfTheSameSamplesAsWav) {
   auto signal = chord(1.5);
-  write_wav(dir_ / "chord.wav", signal);
+  write_wav(dir_ / "chord.wav", kRate, 2, signal);
   std::ofstream(dir_ / "chord.raw", std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * 2));
   std::vector<std::string> common{"--headless", "--run-for=2", "--keys=0.6:2 1.1:F4 1.4:1"};
@@ -186,7 +177,7 @@ TEST_F(SourcesRun, BadRawSourcesAndUndecodableFilesExitTwo) {
 // plays as before.
 TEST_F(SourcesRun, WithoutFFmpegsModuleM4aAndVideoExitTwoNamingIt) {
   auto signal = chord(1);
-  write_wav(dir_ / "chord.wav", signal);
+  write_wav(dir_ / "chord.wav", kRate, 2, signal);
   std::string error;
   ASSERT_TRUE(media_writer::write((dir_ / "chord.m4a").string(), "aac", kRate, signal, false, error)) << error;
   std::ofstream(dir_ / "junk.so", std::ios::binary) << std::string(3000, '\x33');

@@ -14,6 +14,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class VideoRun : public ::testing::Test {
            ("korval_video_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    korval_media::write_wav(dir_ / "music.wav", kRate, source_);
+    wav_file::write_wav(dir_ / "music.wav", kRate, 2, source_);
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -157,7 +158,7 @@ TEST_F(VideoRun, AClickIsHeardAndSeenInStep) {
   constexpr double kClick = 5.0;
   std::vector<int16_t> click(2 * kRate * 8, 0);
   for (int i = 0; i < 480; ++i) click[2 * (static_cast<size_t>(kClick * kRate) + i)] = click[2 * (static_cast<size_t>(kClick * kRate) + i) + 1] = 30000;
-  korval_media::write_wav(dir_ / "click.wav", kRate, click);
+  wav_file::write_wav(dir_ / "click.wav", kRate, 2, click);
   Result r = run_korval({"--audio=click.wav", "--video=click.mkv", "--video-codec=lossless", "--video-size=320x400",
                          "--keys=1:1"},
                         dir_);
