@@ -280,12 +280,7 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     SCOPED_TRACE(c.name);
     Child child = start({"--audio=demo", "--run-for=30"}, dir_,
                         {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
-    // A busy server may refuse a connection for a moment.
-    Display* x = nullptr;
-    for (int i = 0; i < 50 && !x; ++i) {
-      x = XOpenDisplay(server.display().c_str());
-      if (!x) usleep(100'000);
-    }
+    Display* x = XOpenDisplay(server.display().c_str());
     if (!x) kill(child.pid, SIGTERM);
     ASSERT_NE(x, nullptr);
     // The title names the source.

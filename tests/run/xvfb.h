@@ -29,10 +29,14 @@ class Xvfb {
       _exit(127);
     }
     close(fds[1]);
-    char number[16] = {};
-    ssize_t n = read(fds[0], number, sizeof number - 1);
+    // The server may write the number and its line end apart; closing the
+    // pipe before the line end has come makes that write fail, and the
+    // server ends at once ("Cannot write display number").
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(number, static_cast<size_t>(n) - (number[n - 1] == '\n'));
+    if (!number.empty()) display_ = ":" + number;
   }
   ~Xvfb() {
     if (server_ <= 0) return;
