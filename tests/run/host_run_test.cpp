@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korval_process.h"
@@ -270,8 +271,16 @@ TEST_F(HostRun, XvfbWindowShowsTheMachinesScreenOnEveryRenderer) {
     SCOPED_TRACE(renderer);
     fs::path dir = dir_ / renderer;
     fs::create_directories(dir);
-    expect_window_matches(dir, {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
-                                "SDL_AUDIODRIVER=dummy", std::string("SDL_RENDER_DRIVER=") + renderer});
+    std::vector<std::string> env{"DISPLAY=" + x.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                 "SDL_AUDIODRIVER=dummy", std::string("SDL_RENDER_DRIVER=") + renderer};
+    // In a sanitizer build the leak check at exit cannot always stop the
+    // threads of Mesa's software GL (its tracer then dies and the run ends
+    // with 1); the other checks stay on. Other builds ignore the variable.
+    if (std::string_view(renderer) == "opengl") {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    }
+    expect_window_matches(dir, env);
   }
 }
 
