@@ -399,6 +399,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       o.program_args.insert(o.program_args.end(), args.begin() + i + 1, args.end());
       break;
     }
+    // -h is the help every command-line user tries first; the program's
+    // own help is "?" or "/?", never a dash word.
+    if (arg == "-h") {
+      o.help = true;
+      continue;
+    }
     if (!arg.starts_with("--")) {
       if (looks_like_an_option(arg))
         o.notices.push_back(arg + " goes to the program; machine options begin with -- (see korval --help)");
@@ -492,10 +498,18 @@ std::string help_text() {
 std::string keys_text() {
   return "Keys of the views:\n"
          "  1 oscilloscope   2 spectrum analyser   4 3D spectrum   5 3D spectrograph\n"
-         "  0 main view      3 or F5 control panel F3 background chooser\n"
+         "  0 main view      3 or F5 control panel   F3 background chooser\n"
          "  F4 mono/stereo   Alt+1 scope points/lines   F6 colour cycling on/off\n"
-         "  S Sound Blaster 16/Pro   ESC end (in the panel and chooser: back)\n"
+         "  S Sound Blaster 16/Pro   ESC end\n"
          "  Ctrl+Pause or Ctrl+C Ctrl-Break (exit 254)\n"
+         "Keys of the control panel:\n"
+         "  TAB mixer/colours   Left Right item   Up Down level, colour, cycling\n"
+         "  Enter recording input on/off   Alt+Enter output on/off (SB16)\n"
+         "  PgUp PgDn FFT size   F6 colour cycling   0 1 2 4 5 a view\n"
+         "  F3 background chooser   ESC back to the view\n"
+         "Keys of the background chooser:\n"
+         "  Up Down entry   PgUp PgDn page   Enter open or load   U remove the picture\n"
+         "  ESC back to the view\n"
          "In the window: F1 these keys over the picture, F11 fullscreen on/off.\n";
 }
 

@@ -64,12 +64,25 @@ TEST(Options, APlainFileNameIsTheSound) {
 // A word with one dash is the program's, but the user hears why nothing
 // happened: only before "--", and not for numbers such as SHIFT=-20.
 TEST(Options, SingleDashWordsGetAHint) {
-  auto o = parse({"-h", "SHIFT=-20", "-5", "-help", "--", "-v"});
+  auto o = parse({"-x", "SHIFT=-20", "-5", "-help", "--", "-v", "-h"});
   ASSERT_TRUE(o);
   ASSERT_EQ(o->notices.size(), 2u);
-  EXPECT_EQ(o->notices[0], "-h goes to the program; machine options begin with -- (see korval --help)");
+  EXPECT_EQ(o->notices[0], "-x goes to the program; machine options begin with -- (see korval --help)");
   EXPECT_TRUE(o->notices[1].starts_with("-help goes to the program"));
-  EXPECT_EQ(o->program_args, (std::vector<std::string>{"-h", "SHIFT=-20", "-5", "-help", "-v"}));
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"-x", "SHIFT=-20", "-5", "-help", "-v", "-h"}));
+  EXPECT_FALSE(o->help);
+}
+
+// -h is --help, as in every other command; the program's "?" stays its own.
+TEST(Options, DashHIsHelp) {
+  auto o = parse({"-h"});
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->help);
+  EXPECT_TRUE(o->notices.empty());
+  o = parse({"?"});
+  ASSERT_TRUE(o);
+  EXPECT_FALSE(o->help);
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"?"}));
 }
 
 TEST(Options, WindowTitleNamesTheSource) {
@@ -277,8 +290,12 @@ TEST(Options, HelpListsEveryOptionButTheHiddenOne) {
   // The defaults a user needs before the first run, and the keys.
   for (const char* text : {"default: a window when there is a display", "demo headless; auto is what the host plays",
                            "default: real with a window, virtual headless", "1 oscilloscope", "F4 mono/stereo",
-                           "F1 these keys"})
+                           "F1 these keys", "Keys of the control panel:", "Alt+Enter output on/off",
+                           "Keys of the background chooser:", "U remove the picture"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
+  // Items of a line stand at least two spaces apart, so none reads as part
+  // of its neighbour ("control panel F3 background chooser").
+  EXPECT_EQ(help.find("panel F3"), std::string::npos);
   EXPECT_EQ(version_text(), "korval 3.04\n");
 }
 

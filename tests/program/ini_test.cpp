@@ -1,6 +1,9 @@
 // The INI reader and the settings rules, over small INI files with CR LF
 // line ends read through DOS.
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "config/ini.h"
@@ -159,6 +162,37 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"SCANGIF=true", [](Settings& s) { s.scan_gif = 1; }},
         RuleCase{"FINDCOL=nein", [](Settings& s) { s.find_colour = 0; }}),
     [](const auto& info) { return test_names::case_name(info.param.line); });
+
+// The shipped file promises that each commented-out key shows the value
+// used when the key is missing: with every key switched on, the settings
+// are the defaults.
+TEST_F(IniTest, TheShippedFileShowsTheDefaults) {
+  std::ifstream shipped(std::string(KORVAL_BUILD_DATA_DIR) + "/KORVAL.INI", std::ios::binary);
+  ASSERT_TRUE(shipped);
+  std::string text((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  std::string keys;
+  int switched_on = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 2;
+    bool key = line.size() > 1 && line[0] == ';' && std::isupper(static_cast<unsigned char>(line[1])) &&
+               line.find('=') != std::string::npos;
+    if (key) ++switched_on;
+    keys += (key ? line.substr(1) : line) + "\r\n";
+  }
+  EXPECT_EQ(switched_on, 19);  // every INI key is shown
+  write_file("ALL.INI", keys);
+  ASSERT_EQ(read("C:\\ALL.INI"), 0);
+  Settings actual = settings;
+  korval::settings_defaults();
+  korval::copy_text(settings.ini_file, korval::kPathSize, "C:\\ALL.INI");
+  // SBBASE=DETECT also names the first port the search tries, where the
+  // default leaves 0; detection replaces either.
+  settings.sb_port = 0x220;
+  EXPECT_EQ(settings_text(actual), settings_text(settings));
+}
 
 TEST_F(IniTest, PathsAreCutTo79Characters) {
   std::string name(120, 'A');
