@@ -30,15 +30,16 @@ int fail(const std::string& text) {
   return kExitBadOption;
 }
 
-// With a display: the window. Without: a notice, and the tour instead.
-std::unique_ptr<host::Window> open_window_or_plan_tour(host::Options& options) {
+// With a display: the window. Without: a notice, and the tour instead,
+// whose folder goes to `tour_folder`.
+std::unique_ptr<host::Window> open_window_or_plan_tour(host::Options& options, std::string& tour_folder) {
   std::string error;
   auto window = host::Window::open(error);
   if (window) return window;
   say(error + "; running a headless tour of the views instead");
-  std::string folder = host::plan_tour(options, error);
-  if (folder.empty()) say(error);
-  else say("the tour's screenshots go to " + folder + "/");
+  tour_folder = host::plan_tour(options, error);
+  if (tour_folder.empty()) say(error);
+  else say("the tour's screenshots go to " + tour_folder + "/");
   return nullptr;
 }
 
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
 
   host::terminal::catch_signals();
   std::unique_ptr<host::Window> window;
-  if (!options->headless) window = open_window_or_plan_tour(*options);
+  std::string tour_folder;
+  if (!options->headless) window = open_window_or_plan_tour(*options, tour_folder);
   if (window) window->set_title(host::window_title(*options));
   if (window && have_font)
     window->set_help_sheet(host::render_help_sheet(host::keys_text() + "\nAny key closes this sheet.\n", *font));
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   front.start();
   int code = hw::run_program(korval::main, host::dos_command_line(*options));
   if (!front.finish()) code = 2;
+  host::finish_tour(tour_folder);
   host::terminal::restore();
   return code;
 }

@@ -1,6 +1,7 @@
 #include "host/tour.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -64,6 +65,10 @@ std::string plan_tour(Options& options, std::string& error) {
   options.keys.push_back({t, *key_by_name("ESC")});
   if (!options.run_for) options.run_for = t + kLimitNs;
   return folder;
+}
+
+void finish_tour(const std::string& folder) {
+  if (!folder.empty()) rmdir(folder.c_str());  // fails, as it should, unless empty
 }
 
 }  // namespace host

@@ -17,4 +17,8 @@ namespace host {
 // no folder can be made.
 std::string plan_tour(Options& options, std::string& error);
 
+// Called by main after the run: a tour that ended before its first picture
+// (a song shorter than the tour's start) leaves no empty folder behind.
+void finish_tour(const std::string& folder);
+
 }  // namespace host

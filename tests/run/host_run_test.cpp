@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "wav_file.h"
 #include "xvfb.h"
 
 namespace {
@@ -300,6 +301,15 @@ TEST_F(HostRun, WithoutADisplayATourIsWritten) {
   Result again = run_korval({"--audio=demo"}, dir_, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
   EXPECT_EQ(again.code, 0);
   EXPECT_TRUE(fs::is_directory(dir_ / "korval-tour-2"));
+}
+
+// A song that ends before the tour's first picture leaves no empty folder.
+TEST_F(HostRun, ATourWithoutPicturesLeavesNoFolder) {
+  wav_file::write_wav(dir_ / "short.wav", 22050, 1, std::vector<int16_t>(22050 / 2, 1000));
+  Result r = run_korval({"--audio=short.wav"}, dir_, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("korval-tour"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "korval-tour")) << r.err;
 }
 
 }  // namespace
