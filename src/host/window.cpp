@@ -464,9 +464,22 @@ void Window::set_title(const std::string& title) {
   x11::set_title(title.c_str());
 }
 
+// Leaving fullscreen puts back the size and place the window had: on an X
+// server without a window manager nobody else would, and the picture would
+// stay laid out for the whole screen until the window is resized.
 void Window::toggle_fullscreen() {
+  SDL_Window* w = sdl_->window;
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (fullscreen_) {
+    SDL_GetWindowSize(w, &windowed_.w, &windowed_.h);
+    SDL_GetWindowPosition(w, &windowed_.x, &windowed_.y);
+    SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(w, 0);
+    SDL_SetWindowSize(w, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(w, windowed_.x, windowed_.y);
+  }
+  sdl_->stale = true;
 }
 
 // F1 opens the sheet; while it is shown, the next key closes it. Both are

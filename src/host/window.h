@@ -67,6 +67,9 @@ class Window {
   bool lost_ = false;
   bool showing_help_ = false;
   bool fullscreen_ = false;
+  struct {
+    int x = 0, y = 0, w = 0, h = 0;
+  } windowed_;  // the window's place before fullscreen
 };
 
 // Whether the desktop offers a display at all: an X or Wayland display, or

@@ -7,6 +7,7 @@
 
 #include "host/help_sheet.h"
 #include "host/options.h"
+#include "run/xvfb.h"
 
 namespace host {
 namespace {
@@ -93,6 +94,48 @@ TEST(WindowHelp, TheSheetShowsOnARenderersTextureToo) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X server";
   expect_help_sheet_until_the_next_key("x11", "opengl");
+}
+
+// F11 twice brings the window back as it was, also on an X server with no
+// window manager, which answers no request to change the window's size.
+TEST(WindowFullscreen, F11TwiceGivesThePictureBackAsItWas) {
+  korval_run::Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  std::string error;
+  auto window = Window::open(error);
+  ASSERT_TRUE(window) << error;
+  hw::vga::Picture frame;
+  frame.width = 320;
+  frame.height = 200;
+  frame.index.assign(320 * 200, 1);
+  for (int y = 0; y < 200; ++y) frame.index[y * 320 + (y * 7) % 320] = 2;  // a line to see shifts by
+  frame.palette[3] = 0x20;
+  frame.palette[6] = 0x3F;
+  struct Shown {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+  };
+  auto shown = [&] {
+    Shown s;
+    std::vector<Key> keys;
+    window->pump(keys);
+    EXPECT_TRUE(window->present_and_read(frame, s.rgb, s.w, s.h));
+    return s;
+  };
+  Shown before = shown();
+  for (int press = 0; press < 2; ++press) {
+    SDL_Event e = key_down(SDLK_F11);
+    SDL_PushEvent(&e);
+    for (int i = 0; i < 5; ++i) shown();
+  }
+  Shown after = shown();
+  EXPECT_EQ(after.w, before.w);
+  EXPECT_EQ(after.h, before.h);
+  EXPECT_TRUE(after.rgb == before.rgb);
+  window.reset();
+  unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace
