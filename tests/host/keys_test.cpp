@@ -85,7 +85,7 @@ TEST(Terminal, EscapeSequencesBecomeKeys) {
       {"\x1bOP\x1b[15~\x1b[17~\x1b[21~\x1b[24~", {0x3B00, 0x3F00, 0x4000, 0x4400, 0x8600}},
       {"\x1b[[A\x1b[[E", {0x3B00, 0x3F00}},
       {"\x1b[5~\x1b[6~", {0x4900, 0x5100}},
-      {"\x1b" "1\x1b" "0", {0x7800, 0x8100}},
+      {"\x1b" "1\x1b" "0\x1b" "9", {0x7800, 0x8100, 0x8000}},
       {"1sS\r\t\x7f", {0x0231, 0x1F73, 0x1F53, 0x1C0D, 0x0F09, 0x0E08}},
       {"\x1b[1;5Px", {0x2D78}},  // an unknown sequence is skipped whole
       {"\xc3\xbc", {}},

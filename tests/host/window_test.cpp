@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "host/help_sheet.h"
 #include "host/options.h"
@@ -94,6 +95,48 @@ TEST(WindowHelp, TheSheetShowsOnARenderersTextureToo) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X server";
   expect_help_sheet_until_the_next_key("x11", "opengl");
+}
+
+// The desktop's keys as the BIOS reports them: every function key but F1
+// and F11 (the window's own), and the keys the program's views and panel
+// use with modifiers.
+TEST(WindowKeys, TheDesktopsKeysReachTheMachineAsBiosCodes) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::string error;
+  auto window = Window::open(error);
+  ASSERT_TRUE(window) << error;
+  struct Case {
+    SDL_Keycode sym;
+    uint16_t mod;
+    std::optional<Key> key;
+  };
+  std::vector<Case> cases;
+  for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 12})
+    cases.push_back({n == 12 ? SDLK_F12 : SDLK_F1 + n - 1, KMOD_NONE, Key{function_key(n)}});
+  cases.push_back({SDLK_F1, KMOD_NONE, std::nullopt});
+  cases.push_back({SDLK_F11, KMOD_NONE, std::nullopt});
+  cases.push_back({SDLK_9, KMOD_LALT, Key{alt_digit(9)}});
+  cases.push_back({SDLK_RETURN, KMOD_LALT, Key{kAltEnter}});
+  cases.push_back({SDLK_PAUSE, KMOD_LCTRL, Key{0, true}});
+  cases.push_back({SDLK_KP_3, KMOD_NONE, Key{kPgDn}});
+  cases.push_back({SDLK_s, KMOD_LSHIFT, Key{*shifted_key('s')}});
+  for (const Case& c : cases) {
+    SDL_Event e = key_down(c.sym);
+    e.key.keysym.mod = c.mod;
+    SDL_PushEvent(&e);
+    std::vector<Key> keys;
+    window->pump(keys);
+    if (c.sym == SDLK_F11) {  // back out of fullscreen
+      SDL_PushEvent(&e);
+      window->pump(keys);
+    }
+    ASSERT_EQ(keys.size(), c.key ? 1u : 0u) << SDL_GetKeyName(c.sym);
+    if (!c.key) continue;
+    EXPECT_EQ(keys[0].code, c.key->code) << SDL_GetKeyName(c.sym);
+    EXPECT_EQ(keys[0].ctrl_break, c.key->ctrl_break) << SDL_GetKeyName(c.sym);
+  }
+  window.reset();
+  unsetenv("SDL_VIDEODRIVER");
 }
 
 // F11 twice brings the window back as it was, also on an X server with no
