@@ -512,6 +512,35 @@ TEST_F(QueueTest, TooLittleStartsWithSilenceAndEndsWithTheNewest) {
   EXPECT_EQ(queue.held_frames(), 0u);
 }
 
+// More than the ring holds at once (the card stalled half a second): the
+// newest frames are the ones kept, as always for live sound.
+TEST_F(QueueTest, AnOverfullRingKeepsTheNewest) {
+  int too_many = static_cast<int>(queue.ring_frames()) + 500;
+  push(queue, 0, too_many);
+  EXPECT_EQ(take(queue, 0, kQueueRate, 100), counted(too_many - 288 - 100, 100));
+}
+
+// The card's rate below the device's: a 500 Hz sine of 16 device frames a
+// period comes out with a period of the card's rate / 500 frames, not the
+// inverse ratio's.
+TEST_F(QueueTest, ResampledSineKeepsItsPitch) {
+  for (uint32_t card_rate : {4000u, 11025u}) {
+    SCOPED_TRACE(card_rate);
+    host::LiveQueue q(kQueueRate, kDeviceBuffer, host_now);
+    std::vector<int16_t> sine;
+    for (int i = 0; i < 3000; ++i) {
+      auto v = static_cast<int16_t>(10000 * std::sin(2 * M_PI * i / 16.0));
+      sine.insert(sine.end(), {v, v});
+    }
+    q.push(sine.data(), 3000);
+    auto got = take(q, 0, card_rate, 600, 1);
+    int rises = 0;
+    for (size_t i = 201; i < got.size(); ++i) rises += got[i - 1] < 0 && got[i] >= 0;
+    double period = 399.0 / rises;
+    EXPECT_NEAR(period, card_rate / 500.0, 0.3);
+  }
+}
+
 // Mono and stereo ask for different rates: what was converted for the
 // old one is not taken as the new one's.
 TEST_F(QueueTest, ANewRateStartsAfresh) {

@@ -165,6 +165,7 @@ TEST_F(Playing, ListenAutoOnAndOff) {
     std::vector<std::string> args;
     bool window;
     bool plays;
+    bool real_clock_notice = false;  // asked to play where it cannot
   };
   const Case cases[] = {
       {{"--audio=tone:440"}, true, true},
@@ -179,7 +180,7 @@ TEST_F(Playing, ListenAutoOnAndOff) {
       {{"--audio=tone:440", "--listen=off"}, true, false},
       {{"--audio=capture", "--listen=on"}, true, true},
       {{"--audio=tone:440", "--listen=on", "--headless", "--clock=real"}, false, true},
-      {{"--audio=tone:440", "--listen=on", "--headless"}, false, false},
+      {{"--audio=tone:440", "--listen=on", "--headless"}, false, false, true},
   };
   for (const Case& c : cases) {
     std::string error, notice;
@@ -189,6 +190,11 @@ TEST_F(Playing, ListenAutoOnAndOff) {
     std::unique_ptr<Playback> playback;
     EXPECT_TRUE(start_listening(*options, c.window, jacks, playback, notice, error)) << error;
     EXPECT_EQ(playback != nullptr, c.plays) << c.args[0] << " " << c.args.back() << ": " << notice;
+    // auto that does not play says nothing: the user asked for nothing.
+    if (!c.plays) {
+      EXPECT_EQ(notice.find("real clock only") != std::string::npos, c.real_clock_notice)
+          << c.args[0] << " " << c.args.back() << ": " << notice;
+    }
   }
 }
 
