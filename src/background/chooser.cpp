@@ -15,13 +15,13 @@
 #include "background/background.h"
 #include "config/ini.h"
 #include "config/settings.h"
-#include "control/console.h"
-#include "control/main_loop.h"
 #include "gfx/font.h"
 #include "gfx/screen.h"
 #include "hw/clock.h"
 #include "hw/dos.h"
 #include "hw/memory.h"
+#include "program/console.h"
+#include "program/state.h"
 #include "sb/dsp.h"
 
 namespace korval {

@@ -5,7 +5,7 @@
 #include "common/cp437.h"
 #include "config/ini.h"
 #include "config/settings.h"
-#include "control/console.h"
+#include "program/console.h"
 
 namespace korval {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "common/cp437.h"
 #include "config/ini.h"
-#include "control/console.h"
-#include "control/startup.h"
+#include "program/console.h"
+#include "program/state.h"
 
 namespace korval {
 

@@ -2,12 +2,13 @@
 
 #include "background/background.h"
 #include "common/cp437.h"
-#include "control/console.h"
 #include "control/startup.h"
 #include "gfx/screen.h"
 #include "hw/cpu.h"
 #include "hw/dos.h"
 #include "hw/ports.h"
+#include "program/console.h"
+#include "program/state.h"
 #include "sb/capture.h"
 #include "sb/timer.h"
 

@@ -3,9 +3,10 @@
 #include "background/background.h"
 #include "common/cp437.h"
 #include "config/settings.h"
-#include "control/console.h"
 #include "control/startup.h"
 #include "hw/memory.h"
+#include "program/console.h"
+#include "program/state.h"
 #include "sb/dsp.h"
 
 namespace korval {

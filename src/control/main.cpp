@@ -10,10 +10,8 @@
 #include "config/ini.h"
 #include "config/settings.h"
 #include "control/breaks.h"
-#include "control/console.h"
 #include "control/load_report.h"
 #include "control/main_loop.h"
-#include "control/random.h"
 #include "control/startup.h"
 #include "display/block.h"
 #include "display/screens.h"
@@ -23,6 +21,10 @@
 #include "gfx/symbols.h"
 #include "hw/bios.h"
 #include "hw/dos.h"
+#include "panel/panel.h"
+#include "program/console.h"
+#include "program/random.h"
+#include "program/state.h"
 #include "sb/capture.h"
 #include "sb/dsp.h"
 #include "sb/timer.h"
@@ -138,6 +140,7 @@ void start_graphics() {
 void start_recording() {
   timer_install();
   set_tick_handler(on_tick);
+  panel_colour_step = redraw_level_bars;
   capture_stop = 0;
   transfer_mode = TRANSFER_RECORD;
   start_transfer(transfer_mode);

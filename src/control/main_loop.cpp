@@ -3,16 +3,16 @@
 #include "control/main_loop.h"
 
 #include "background/chooser.h"
-#include "control/console.h"
-#include "control/random.h"
 #include "display/screens.h"
 #include "gfx/screen.h"
 #include "panel/panel.h"
+#include "program/console.h"
+#include "program/random.h"
+#include "program/state.h"
 #include "sb/dsp.h"
 
 namespace korval {
 
-DisplayMode previous_mode = MODE_OSZILOSKOP;
 
 namespace {
 

@@ -8,13 +8,9 @@
 #include <cstdint>
 
 #include "config/settings.h"
-#include "control/console.h"
+#include "program/console.h"
 
 namespace korval {
-
-// The display_mode in force when the main loop read its last key; leaving
-// the panel with ESC and leaving the chooser return to it.
-extern DisplayMode previous_mode;
 
 // Called once by start-up after recording has started; returns on ESC.
 void main_loop();

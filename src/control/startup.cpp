@@ -7,8 +7,6 @@
 
 namespace korval {
 
-char banner_line[2][80];
-int16_t load_errors;
 int16_t hardware_errors;
 char start_dir[80];
 hw::Isr saved_critical_vector;

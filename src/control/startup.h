@@ -7,8 +7,6 @@
 
 namespace korval {
 
-extern char banner_line[2][80];
-extern int16_t load_errors;
 extern int16_t hardware_errors;
 extern char start_dir[80];
 extern hw::Isr saved_critical_vector;

@@ -8,10 +8,9 @@
 #include <limits>
 
 #include "config/settings.h"
-#include "control/random.h"
 #include "display/screens.h"
 #include "gfx/screen.h"
-#include "panel/panel.h"
+#include "program/random.h"
 #include "sb/dsp.h"
 
 namespace korval {
@@ -22,6 +21,7 @@ int16_t cycle_step_green = 1;
 int16_t cycle_step_blue = 1;
 int32_t random_ticks = 0;
 int32_t switch_ticks = 0;
+ColourStepHook panel_colour_step = nullptr;
 
 namespace {
 
@@ -37,23 +37,13 @@ void step_component(int16_t& value, int16_t& step) {
   value = static_cast<int16_t>(value + step);
 }
 
-// In the panel the three level bars follow the colour; the resume also
-// ends a pause the main flow may have begun before this tick.
-void redraw_level_bars() {
-  pause_capture();
-  draw_level_bar(185, 55, static_cast<int16_t>(settings.trace_red / 4), colour_item == 0 ? 1 : 0);
-  draw_level_bar(200, 55, static_cast<int16_t>(settings.trace_green / 4), colour_item == 1 ? 1 : 0);
-  draw_level_bar(215, 55, static_cast<int16_t>(settings.trace_blue / 4), colour_item == 2 ? 1 : 0);
-  resume_capture();
-}
-
 void colour_step() {
   step_component(settings.trace_red, cycle_step_red);
   step_component(settings.trace_green, cycle_step_green);
   step_component(settings.trace_blue, cycle_step_blue);
   set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
                 static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
-  if (settings.display_mode == MODE_PANEL) redraw_level_bars();
+  if (settings.display_mode == MODE_PANEL && panel_colour_step) panel_colour_step();
   cycle_ticks = 0;
 }
 

@@ -24,6 +24,12 @@ extern int16_t cycle_step_blue;
 extern int32_t random_ticks;
 extern int32_t switch_ticks;
 
+// The control panel's level bars follow each colour step while the panel
+// is shown. The panel is built on the views, so start-up hands its routine
+// over here (the panel's redraw_level_bars); unset, no bars are drawn.
+using ColourStepHook = void (*)();
+extern ColourStepHook panel_colour_step;
+
 void on_tick();
 
 }  // namespace korval

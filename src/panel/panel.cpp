@@ -6,10 +6,6 @@
 #include "panel/panel.h"
 
 #include "config/settings.h"
-#include "control/console.h"
-#include "control/main_loop.h"
-#include "control/random.h"
-#include "control/startup.h"
 #include "display/block.h"
 #include "display/screens.h"
 #include "gfx/font.h"
@@ -17,6 +13,9 @@
 #include "gfx/symbols.h"
 #include "hw/clock.h"
 #include "panel/mixer.h"
+#include "program/console.h"
+#include "program/random.h"
+#include "program/state.h"
 #include "sb/capture.h"
 #include "sb/dsp.h"
 

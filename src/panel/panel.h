@@ -28,8 +28,10 @@ void colour_key(uint16_t key);
 // The widgets; sliders and switch marks pause recording around their
 // drawing, level bars and information lines do not.
 void draw_slider(int16_t x, int16_t y, int16_t value, int16_t focused);
-// Also called by on_tick to follow the cycling colour.
 void draw_level_bar(int16_t x, int16_t y, int16_t value, int16_t focused);
+// on_tick's colour step in the panel (through panel_colour_step): the three
+// level bars follow the colour. Runs in the timer's interrupt.
+void redraw_level_bars();
 void draw_info_lines(int16_t x, int16_t y);
 void draw_switch_marks(int16_t x, int16_t y);
 // The colour section's fourth item: "CYCLEMODE" and the state word.

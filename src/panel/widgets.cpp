@@ -149,4 +149,13 @@ void draw_info_lines(int16_t x, int16_t y) {
   draw_line_text(line, x, 370);
 }
 
+// The resume also ends a pause the main flow may have begun before the tick.
+void redraw_level_bars() {
+  pause_capture();
+  draw_level_bar(185, 55, static_cast<int16_t>(settings.trace_red / 4), colour_item == 0 ? 1 : 0);
+  draw_level_bar(200, 55, static_cast<int16_t>(settings.trace_green / 4), colour_item == 1 ? 1 : 0);
+  draw_level_bar(215, 55, static_cast<int16_t>(settings.trace_blue / 4), colour_item == 2 ? 1 : 0);
+  resume_capture();
+}
+
 }  // namespace korval

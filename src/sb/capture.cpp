@@ -1,10 +1,10 @@
 #include "sb/capture.h"
 
 #include "config/settings.h"
-#include "control/console.h"
 #include "hw/cpu.h"
 #include "hw/dos.h"
 #include "hw/ports.h"
+#include "program/console.h"
 #include "sb/dsp.h"
 #include "sb/timer.h"
 

@@ -2,9 +2,9 @@
 
 #include "common/cp437.h"
 #include "config/settings.h"
-#include "control/console.h"
 #include "hw/cpu.h"
 #include "hw/ports.h"
+#include "program/console.h"
 
 namespace korval {
 

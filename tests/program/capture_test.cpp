@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "control/console.h"
 #include "hw/cpu.h"
 #include "hw/dma.h"
 #include "hw/keyboard.h"
 #include "hw/memory.h"
 #include "hw/pic.h"
 #include "hw/sblaster.h"
+#include "program/console.h"
 #include "program/startup_machine.h"
 #include "sb/capture.h"
 #include "sb/dsp.h"

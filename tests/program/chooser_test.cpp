@@ -26,6 +26,7 @@
 #include "hw/machine.h"
 #include "hw/vga.h"
 #include "program/gif_writer.h"
+#include "program/state.h"
 
 namespace {
 

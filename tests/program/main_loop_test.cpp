@@ -1,8 +1,9 @@
 // The main loop's key table and dispatch_mode.
 #include "views_fixture.h"
 
-#include "control/random.h"
 #include "hw/keyboard.h"
+#include "program/random.h"
+#include "program/state.h"
 #include "sb/dsp.h"
 
 namespace views_test {

@@ -8,13 +8,13 @@
 #include <set>
 #include <variant>
 
-#include "control/random.h"
 #include "display/tick.h"
 #include "gfx/font.h"
 #include "hw/clock.h"
 #include "hw/keyboard.h"
 #include "hw/mixer.h"
 #include "panel/mixer.h"
+#include "program/random.h"
 #include "sb/dsp.h"
 #include "views_fixture.h"
 
@@ -401,6 +401,7 @@ TEST_F(PanelTest, ColourKeys) {
 // In the panel on_tick's colour step redraws the three bars, the focused
 // colour item's in white; elsewhere it draws none.
 TEST_F(PanelTest, ColourStepRedrawsTheLevelBarsInThePanelOnly) {
+  korval::panel_colour_step = korval::redraw_level_bars;  // as start-up sets it
   settings.colour_cycle = 1;
   settings.trace_red = 39;  // one step up: 40, bar 10
   korval::colour_item = 1;

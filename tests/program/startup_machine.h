@@ -20,6 +20,7 @@
 #include "hw/clock.h"
 #include "hw/keyboard.h"
 #include "hw/machine.h"
+#include "program/state.h"
 #include "sb/capture.h"
 #include "sb/dsp.h"
 #include "sb/timer.h"

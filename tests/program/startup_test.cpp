@@ -20,6 +20,7 @@
 #include "hw/pit.h"
 #include "hw/vga.h"
 #include "program/startup_machine.h"
+#include "program/state.h"
 
 namespace startup_test {
 namespace {

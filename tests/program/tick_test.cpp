@@ -1,7 +1,7 @@
 // on_tick: colour steps, the random colour and the automatic switch.
 #include "views_fixture.h"
 
-#include "control/random.h"
+#include "program/random.h"
 
 namespace views_test {
 namespace {

@@ -25,6 +25,7 @@
 #include "hw/machine.h"
 #include "hw/memory.h"
 #include "hw/vga.h"
+#include "program/state.h"
 #include "sb/capture.h"
 
 namespace views_test {

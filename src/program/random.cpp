@@ -1,4 +1,4 @@
-#include "control/random.h"
+#include "program/random.h"
 
 namespace korval {
 namespace {

@@ -1,4 +1,4 @@
-#include "control/console.h"
+#include "program/console.h"
 
 #include <cstdarg>
 #include <cstdio>
