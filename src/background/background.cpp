@@ -8,6 +8,7 @@
 
 #include "background/gif.h"
 #include "config/settings.h"
+#include "gfx/screen.h"
 
 namespace korval {
 
@@ -69,6 +70,11 @@ int16_t least_used_colour() {
     for (int n = 255; n >= 0; --n)
       if (counts[n] <= threshold) return static_cast<int16_t>(n);
   return settings.bar_colour;
+}
+
+void set_trace_colour() {
+  set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
+                static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
 }
 
 }  // namespace korval

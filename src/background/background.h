@@ -21,5 +21,9 @@ extern int16_t background_loaded;
 int16_t load_background(const char* path);
 void free_background();
 int16_t least_used_colour();
+// The trace colour (trace_red, trace_green, trace_blue) into the DAC entry
+// bar_colour, which least_used_colour may have chosen: every screen that
+// draws traces, each colour step and each new random colour.
+void set_trace_colour();
 
 }  // namespace korval

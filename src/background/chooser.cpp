@@ -148,8 +148,7 @@ ChooserAction chooser_run() {
   pause_capture();
   settings.display_mode = MODE_CHOOSER;
   rebuild_screen();
-  set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
-                static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
+  set_trace_colour();
   font.space_colour = kGrey;
   char directory[kPathSize];
   current_directory_text(directory);

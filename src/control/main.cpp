@@ -120,9 +120,6 @@ void load_files() {
   }
 }
 
-// r x 64 / 32768 puts a number of 0..32767 into the DAC's 0..63.
-int16_t random_dac_value() { return static_cast<int16_t>(random_next() * 64 / 32768); }
-
 void start_graphics() {
   set_unchained_mode();
   set_400_lines();

@@ -2,6 +2,7 @@
 // recording paused. Drawing happens in on_block and on_tick.
 #include "control/main_loop.h"
 
+#include "background/background.h"
 #include "background/chooser.h"
 #include "display/screens.h"
 #include "gfx/screen.h"
@@ -75,11 +76,10 @@ void new_mode(const ModeKey& entry) {
 
 // A fresh random trace colour, written at once, and cycling on.
 void start_colour_cycle() {
-  settings.trace_red = static_cast<int16_t>(int32_t{random_next()} * 64 / 32768);
-  settings.trace_green = static_cast<int16_t>(int32_t{random_next()} * 64 / 32768);
-  settings.trace_blue = static_cast<int16_t>(int32_t{random_next()} * 64 / 32768);
-  set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
-                static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
+  settings.trace_red = random_dac_value();
+  settings.trace_green = random_dac_value();
+  settings.trace_blue = random_dac_value();
+  set_trace_colour();
   settings.colour_cycle = 1;
 }
 

@@ -34,11 +34,6 @@ constexpr BlockSize BLOCK_SIZES[] = {
     {MODE_3DSPECTOGRAPH, 1088, 1088},
 };
 
-void set_trace_colour() {
-  set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
-                static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
-}
-
 void setup_picture_screen() {
   screen_enable(0);
   clear_screen(0);

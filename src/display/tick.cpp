@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "background/background.h"
 #include "config/settings.h"
 #include "display/screens.h"
 #include "gfx/screen.h"
@@ -41,19 +42,16 @@ void colour_step() {
   step_component(settings.trace_red, cycle_step_red);
   step_component(settings.trace_green, cycle_step_green);
   step_component(settings.trace_blue, cycle_step_blue);
-  set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
-                static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
+  set_trace_colour();
   if (settings.display_mode == MODE_PANEL && panel_colour_step) panel_colour_step();
   cycle_ticks = 0;
 }
 
-int16_t random_component() { return static_cast<int16_t>(int32_t{random_next()} * 64 / 32768); }
-
 // The new colour reaches the palette with the next colour step.
 void random_colour() {
-  settings.trace_red = random_component();
-  settings.trace_green = random_component();
-  settings.trace_blue = random_component();
+  settings.trace_red = random_dac_value();
+  settings.trace_green = random_dac_value();
+  settings.trace_blue = random_dac_value();
 }
 
 void switch_mode() {

@@ -5,6 +5,7 @@
 // than the widget's own drawing.
 #include "panel/panel.h"
 
+#include "background/background.h"
 #include "config/settings.h"
 #include "display/block.h"
 #include "display/screens.h"
@@ -114,13 +115,6 @@ void show_colour_item(int16_t item, int16_t focused) {
     draw_level_bar(static_cast<int16_t>(kBarX + 15 * item), kBarY, static_cast<int16_t>(colour_value(item) / 4),
                    focused);
 }
-
-void write_trace_colour() {
-  set_dac_entry(static_cast<uint8_t>(settings.bar_colour), static_cast<uint8_t>(settings.trace_red),
-                static_cast<uint8_t>(settings.trace_green), static_cast<uint8_t>(settings.trace_blue));
-}
-
-int16_t random_dac_value() { return static_cast<int16_t>(int32_t{random_next()} * 64 / 32768); }
 
 bool ends_panel(uint16_t key) {
   return (key >= '0' && key <= '9' && key != '3') || key == KEY_ESC || key == KEY_F3;
@@ -241,7 +235,7 @@ void open_panel() {
   wait_for_block();
   pause_capture();
   set_panel_mode();
-  write_trace_colour();
+  set_trace_colour();
   draw_panel_screen();
   mixer_load();
   for (int16_t k = 0; k < kMixerSlots; ++k)
@@ -262,7 +256,7 @@ void panel_f6() {
     settings.trace_red = random_dac_value();
     settings.trace_green = random_dac_value();
     settings.trace_blue = random_dac_value();
-    write_trace_colour();
+    set_trace_colour();
     settings.colour_cycle = 1;
   }
   colour_item = 2;
@@ -312,7 +306,7 @@ void colour_key(uint16_t key) {
       if (key == KEY_UP && v < 63) ++v;
       if (key == KEY_DOWN && v > 0) --v;
       show_colour_item(colour_item, 1);
-      write_trace_colour();
+      set_trace_colour();
     }
   }
   resume_capture();

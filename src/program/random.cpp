@@ -14,4 +14,6 @@ int16_t random_next() {
   return static_cast<int16_t>((g_state >> 16) & 0x7FFF);
 }
 
+int16_t random_dac_value() { return static_cast<int16_t>(int32_t{random_next()} * 64 / 32768); }
+
 }  // namespace korval
