@@ -10,13 +10,12 @@
 #include "program/console.h"
 #include "program/state.h"
 #include "sb/capture.h"
+#include "sb/irq.h"
 #include "sb/timer.h"
 
 namespace korval {
 namespace {
 
-constexpr uint16_t kMasterPic = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 // DOS's answer codes for a critical error: 3 makes the failing call return
 // an error to the program, neither repeated (1) nor ending it (2) with the
 // timer and our handlers still installed.

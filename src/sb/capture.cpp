@@ -6,6 +6,7 @@
 #include "hw/ports.h"
 #include "program/console.h"
 #include "sb/dsp.h"
+#include "sb/irq.h"
 #include "sb/timer.h"
 
 namespace korval {
@@ -35,22 +36,13 @@ constexpr uint8_t kDmaMaskOn = 0x04;
 constexpr uint8_t kDmaModePlay = 0x48;
 constexpr uint8_t kDmaModeRecord = 0x44;
 
-constexpr uint16_t kMasterPic = 0x20;
-constexpr uint16_t kSlavePic = 0xA0;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kSb16Stereo = 0x20;
 constexpr uint8_t kSb16Mono = 0x00;
 
 constexpr uint32_t kPageBytes = 0x10000;
 constexpr int kMaxPlacementTries = 16;
 
-struct CardIrq {
-  bool installed = false;
-  IrqLine line{};
-  hw::Isr kept_vector = nullptr;
-  uint8_t kept_mask = 0;
-};
-CardIrq g_card_irq;
+IrqHook g_card_irq;
 
 uint8_t low(uint16_t v) { return static_cast<uint8_t>(v); }
 uint8_t high(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
@@ -151,25 +143,16 @@ bool allocate_capture_buffer(CaptureBuffer& buffer) {
 
 void install_card_irq() {
   hw::cli();
-  g_card_irq.line = irq_line(settings.sb_irq);
-  g_card_irq.kept_vector = hw::dos_get_vector(g_card_irq.line.vector);
-  g_card_irq.kept_mask = hw::inb(g_card_irq.line.mask_port);
-  hw::dos_set_vector(g_card_irq.line.vector, card_isr);
-  hw::outb(g_card_irq.line.mask_port, static_cast<uint8_t>(g_card_irq.kept_mask & ~g_card_irq.line.mask_bit));
+  hook_irq(g_card_irq, settings.sb_irq, card_isr);
   hw::sti();
-  g_card_irq.installed = true;
 }
 
 void remove_card_irq() {
   hw::outb(kSlavePic, kEndOfInterrupt);
   hw::outb(kMasterPic, kEndOfInterrupt);
   hw::cli();
-  if (g_card_irq.installed) {
-    hw::outb(g_card_irq.line.mask_port, g_card_irq.kept_mask);
-    hw::dos_set_vector(g_card_irq.line.vector, g_card_irq.kept_vector);
-  }
+  unhook(g_card_irq);
   hw::sti();
-  g_card_irq.installed = false;
 }
 
 // Entered with interrupts disabled, which stay disabled to the end. The

@@ -7,6 +7,7 @@
 #include "hw/ports.h"
 #include "sb/capture.h"
 #include "sb/dsp.h"
+#include "sb/irq.h"
 
 namespace korval {
 
@@ -17,9 +18,6 @@ int16_t probe_fired;
 
 namespace {
 
-constexpr uint16_t kMasterPic = 0x20;
-constexpr uint16_t kSlavePic = 0xA0;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint16_t kTestBlockBytes = 1024;
 constexpr uint16_t kTestRate = 22100;
 constexpr hw::Nanos kTestWaitNs = 200'000'000;
@@ -28,22 +26,11 @@ constexpr uint16_t kFirstBlockSize = 65533;
 // The line under test, kept here rather than in the test's own frame:
 // Ctrl-Break can end the program during the 200 ms wait, and the break
 // path must then put the vector and the mask register back.
-struct HookedLine {
-  bool hooked = false;
-  IrqLine line{};
-  hw::Isr vector = nullptr;
-  uint8_t mask = 0;
-};
-HookedLine g_probe;
+IrqHook g_probe;
 
 void hook_probe(int16_t n) {
   hw::cli();
-  g_probe.line = irq_line(n);
-  g_probe.vector = hw::dos_get_vector(g_probe.line.vector);
-  g_probe.mask = hw::inb(g_probe.line.mask_port);
-  hw::dos_set_vector(g_probe.line.vector, probe_isr);
-  hw::outb(g_probe.line.mask_port, static_cast<uint8_t>(g_probe.mask & ~g_probe.line.mask_bit));
-  g_probe.hooked = true;
+  hook_irq(g_probe, n, probe_isr);
   hw::sti();
 }
 
@@ -84,11 +71,7 @@ bool dma_valid(int16_t ch) { return ch >= 0 && ch <= 3; }
 
 void remove_probe_irq() {
   hw::cli();
-  if (g_probe.hooked) {
-    hw::outb(g_probe.line.mask_port, g_probe.mask);
-    hw::dos_set_vector(g_probe.line.vector, g_probe.vector);
-  }
-  g_probe.hooked = false;
+  unhook(g_probe);
   hw::sti();
 }
 

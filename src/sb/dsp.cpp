@@ -41,11 +41,6 @@ const char* const sb_error_text[8] = {
     "Kann DMA Kanal nicht finden",
 };
 
-IrqLine irq_line(int16_t n) {
-  if (n < 8) return {static_cast<uint8_t>(8 + n), 0x21, static_cast<uint8_t>(1u << n)};
-  return {static_cast<uint8_t>(0x70 + n - 8), 0xA1, static_cast<uint8_t>(1u << (n - 8))};
-}
-
 // The wait and the write stay together with interrupts off: the card's and
 // the timer's handlers write the DSP too, and a byte of theirs landing
 // between a main-flow wait and its write would split a command sequence.

@@ -72,14 +72,4 @@ void remove_probe_irq();
 SbError sb_init(int16_t detect_port, int16_t detect_irq, int16_t detect_dma);
 void sb_print_error(int16_t code);
 
-// The vector and the interrupt controller's mask register and bit of an
-// interrupt line 0..15: lines 0..7 on the master (vector 8 + n, 0x21),
-// lines 8..15 on the slave (vector 0x70 + n - 8, 0xA1).
-struct IrqLine {
-  uint8_t vector;
-  uint16_t mask_port;
-  uint8_t mask_bit;
-};
-IrqLine irq_line(int16_t n);
-
 }  // namespace korval

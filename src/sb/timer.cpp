@@ -3,6 +3,7 @@
 #include "hw/cpu.h"
 #include "hw/dos.h"
 #include "hw/ports.h"
+#include "sb/irq.h"
 
 namespace korval {
 
@@ -15,14 +16,7 @@ constexpr uint16_t kPitCommand = 0x43;
 // Channel 0, low byte then high byte, mode 3 (square wave), binary.
 constexpr uint8_t kChannel0Mode3 = 0x36;
 constexpr uint8_t kTimerVector = 8;
-constexpr uint16_t kMasterPic = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-
-struct TimerHook {
-  bool installed = false;
-  hw::Isr kept_vector = nullptr;
-};
-TimerHook g_timer;
+IrqHook g_timer;
 
 void program_divisor(uint16_t divisor) {
   hw::outb(kPitCommand, kChannel0Mode3);
@@ -35,20 +29,15 @@ void program_divisor(uint16_t divisor) {
 void timer_install() {
   hw::cli();
   program_divisor(kTimerDivisor50Hz);
-  if (!g_timer.installed) {
-    g_timer.kept_vector = hw::dos_get_vector(kTimerVector);
-    hw::dos_set_vector(kTimerVector, timer_isr);
-  }
+  if (!g_timer.hooked) hook_vector(g_timer, kTimerVector, timer_isr);
   hw::sti();
-  g_timer.installed = true;
 }
 
 void timer_remove() {
   hw::cli();
   program_divisor(0);
-  if (g_timer.installed) hw::dos_set_vector(kTimerVector, g_timer.kept_vector);
+  unhook(g_timer);
   hw::sti();
-  g_timer.installed = false;
 }
 
 void set_tick_handler(TickHandler handler) { tick_handler = handler; }

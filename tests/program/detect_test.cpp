@@ -12,6 +12,7 @@
 #include "program/startup_machine.h"
 #include "sb/capture.h"
 #include "sb/dsp.h"
+#include "sb/irq.h"
 
 namespace startup_test {
 namespace {
