@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "gfx/magic.h"
 #include "gfx/screen.h"
 #include "hw/dos.h"
 
@@ -20,16 +21,9 @@ uint8_t bit_flags[8];
 namespace {
 
 constexpr char kFontMagic[] = "Morvenhaltrix Font File";
-constexpr int kMagicLength = sizeof kFontMagic - 1;
 constexpr int kGlyphRecords = 224;  // codes 32 to 255 in a font written in order
 constexpr int kRows = 7;
 constexpr int kColumns = 5;
-
-bool magic_matches(hw::DosFile* f) {
-  for (int i = 0; i < kMagicLength; ++i)
-    if (hw::dos_getc(f) != static_cast<uint8_t>(kFontMagic[i])) return false;
-  return true;
-}
 
 // One glyph record: the code byte names the slot, then seven row bytes.
 // False at the end of the file.
@@ -52,7 +46,7 @@ int16_t load_font(const char* path) {
   if (f == nullptr) return 1;
   hw::dos_getc(f);  // the two leading bytes are not checked
   hw::dos_getc(f);
-  if (!magic_matches(f)) {
+  if (!magic_matches(f, kFontMagic)) {
     hw::dos_fclose(f);
     return 2;
   }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "gfx/magic.h"
 #include "gfx/screen.h"
 #include "hw/dos.h"
 
@@ -22,7 +23,6 @@ uint8_t symbol_slots[10][100];
 namespace {
 
 constexpr char kSymbolMagic[] = "Morvenhaltrix Pic File";
-constexpr int kMagicLength = sizeof kSymbolMagic - 1;
 constexpr int kMaxSide = 24;
 
 // In slot order: the panel draws slot k above mixer column k.
@@ -30,12 +30,6 @@ constexpr const char* kSymbolFiles[10] = {
     "VOL.DAT", "LINE.DAT", "CD.DAT",   "VOICE.DAT",  "FM.DAT",
     "MIC.DAT", "BASS.DAT", "HIGH.DAT", "GAININ.DAT", "GAINOUT.DAT",
 };
-
-bool magic_matches(hw::DosFile* f) {
-  for (int i = 0; i < kMagicLength; ++i)
-    if (hw::dos_getc(f) != static_cast<uint8_t>(kSymbolMagic[i])) return false;
-  return true;
-}
 
 // A size byte missing at the end of the file counts as 0: no pixels follow.
 int16_t read_side(hw::DosFile* f) {
@@ -51,7 +45,7 @@ int16_t load_symbol(const char* path) {
   hw::dos_getc(f);  // the two leading bytes are not checked
   hw::dos_getc(f);
   int16_t result = 0;
-  if (!magic_matches(f)) {
+  if (!magic_matches(f, kSymbolMagic)) {
     result = 2;
   } else if (symbol_width = read_side(f); symbol_width > kMaxSide) {
     result = 3;

@@ -44,6 +44,24 @@ bool contains_block(const std::vector<std::string>& lines, const std::vector<std
 
 std::string cp(const char* utf8) { return cp437::from_utf8(utf8); }
 
+// The settings report of start-up for the default settings, line by line.
+const std::vector<std::string>& default_settings_report() {
+  static const std::vector<std::string> report = {"INI: FONTFILE=KORVAL.FNT",
+                                                  "INI: BITMAP=, FINDCOL=TRUE",
+                                                  "INI: Soundblaster IO=DETECT",
+                                                  "INI: Soundblaster IRQ=DETECT",
+                                                  "INI: Soundblaster DMA=DETECT",
+                                                  "INI: Balkenfarbe=255",
+                                                  "INI: Farben CycleMode=NICHT AKTIV",
+                                                  cp("INI: Rot-,Grün-,Blauanteile: 63,63,63"),
+                                                  "INI: FFT Berechnungen=64",
+                                                  "INI: Osziloskop Anzeigemodus: PUNKT",
+                                                  "INI: automatische Umschaltzeit: 0 Sekunden",
+                                                  "INI: Scrollpixel: 7",
+                                                  "INI: Shiftlevel des Bildes: 0"};
+  return report;
+}
+
 class StartUp : public MachineTest {
  protected:
   void SetUp() override {
@@ -91,30 +109,18 @@ TEST_F(StartUp, NoMvxAndNoIniFile) {
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "Morvenhaltrix Software, Stand 8.02.1998");
   EXPECT_EQ(lines[2], "KORVAL V3.04");
-  EXPECT_TRUE(contains_block(lines, {"", "* INIT: Kann Environment Eintrag MVX nicht finden.",
-                                     "        Benutzen Sie den DOS-Befehl SET (In Ihrer AUTOEXEC.BAT)",
-                                     "        Bsp.: SET MVX=C:\\MVX\\VEZEROVU.INI",
-                                     "INIT: Durchsuche Befehlszeile....",
-                                     "INIT: Interpretiere INI-Datei KORVAL.INI",
-                                     "* INI: Kann INI-Datei KORVAL.INI nicht laden.",
-                                     "INIT: Interpretiere Befehlszeile....",
-                                     "INI: FONTFILE=KORVAL.FNT",
-                                     "INI: BITMAP=, FINDCOL=TRUE",
-                                     "INI: Soundblaster IO=DETECT",
-                                     "INI: Soundblaster IRQ=DETECT",
-                                     "INI: Soundblaster DMA=DETECT",
-                                     "INI: Balkenfarbe=255",
-                                     "INI: Farben CycleMode=NICHT AKTIV",
-                                     cp("INI: Rot-,Grün-,Blauanteile: 63,63,63"),
-                                     "INI: FFT Berechnungen=64",
-                                     "INI: Osziloskop Anzeigemodus: PUNKT",
-                                     "INI: automatische Umschaltzeit: 0 Sekunden",
-                                     "INI: Scrollpixel: 7",
-                                     "INI: Shiftlevel des Bildes: 0",
-                                     "INIT: Initialisiere Soundblaster....",
-                                     cp("SB: Soundblaster 16/AWE 32 oder höher, DSP V4.05"),
-                                     "SB: Adresse: 220h  DMA: 1  Interrupt: 5h",
-                                     "SB: Samplerate: 22100"}))
+  std::vector<std::string> expected = {"", "* INIT: Kann Environment Eintrag MVX nicht finden.",
+                                       "        Benutzen Sie den DOS-Befehl SET (In Ihrer AUTOEXEC.BAT)",
+                                       "        Bsp.: SET MVX=C:\\MVX\\VEZEROVU.INI",
+                                       "INIT: Durchsuche Befehlszeile....",
+                                       "INIT: Interpretiere INI-Datei KORVAL.INI",
+                                       "* INI: Kann INI-Datei KORVAL.INI nicht laden.",
+                                       "INIT: Interpretiere Befehlszeile...."};
+  expected.insert(expected.end(), default_settings_report().begin(), default_settings_report().end());
+  expected.insert(expected.end(), {"INIT: Initialisiere Soundblaster....",
+                                   cp("SB: Soundblaster 16/AWE 32 oder höher, DSP V4.05"),
+                                   "SB: Adresse: 220h  DMA: 1  Interrupt: 5h", "SB: Samplerate: 22100"});
+  EXPECT_TRUE(contains_block(lines, expected))
       << host.out;
   EXPECT_TRUE(contains_block(lines, {"GIF: Es wurde kein Bild angegeben."}));
   expect_counted(korval::load_errors);
@@ -291,19 +297,7 @@ TEST_F(StartUp, SettingsReportNamesEveryFlag) {
       {"no DMA detection", [](korval::Settings& s) { s.detect_dma = 0; }, {{4, "INI: Soundblaster DMA=NOT DETECT"}}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> expected = {"INI: FONTFILE=KORVAL.FNT",
-                                         "INI: BITMAP=, FINDCOL=TRUE",
-                                         "INI: Soundblaster IO=DETECT",
-                                         "INI: Soundblaster IRQ=DETECT",
-                                         "INI: Soundblaster DMA=DETECT",
-                                         "INI: Balkenfarbe=255",
-                                         "INI: Farben CycleMode=NICHT AKTIV",
-                                         cp("INI: Rot-,Grün-,Blauanteile: 63,63,63"),
-                                         "INI: FFT Berechnungen=64",
-                                         "INI: Osziloskop Anzeigemodus: PUNKT",
-                                         "INI: automatische Umschaltzeit: 0 Sekunden",
-                                         "INI: Scrollpixel: 7",
-                                         "INI: Shiftlevel des Bildes: 0"};
+    std::vector<std::string> expected = default_settings_report();
     for (const auto& [index, line] : c.lines) expected[index] = line;
     korval::settings_defaults();
     std::strcpy(korval::settings.font_file, "KORVAL.FNT");
