@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "control/startup.h"
 
 namespace host {
 namespace {
@@ -513,7 +516,13 @@ std::string keys_text() {
          "In the window: F1 these keys over the picture, F11 fullscreen on/off.\n";
 }
 
-std::string version_text() { return "korval " KORVAL_VERSION "\n"; }
+// Our release first, then the DOS program's own version line, which stays
+// what the program prints in its banner.
+std::string version_text() {
+  char program[32];
+  std::snprintf(program, sizeof program, "KORVAL V%d.%02d", korval::kVersionMajor, korval::kVersionMinor);
+  return std::string("korval " KORVAL_VERSION " (") + program + ")\n";
+}
 
 std::string window_title(const Options& o) {
   std::string source = audio_of(o);

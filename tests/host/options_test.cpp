@@ -296,7 +296,7 @@ TEST(Options, HelpListsEveryOptionButTheHiddenOne) {
   // Items of a line stand at least two spaces apart, so none reads as part
   // of its neighbour ("control panel F3 background chooser").
   EXPECT_EQ(help.find("panel F3"), std::string::npos);
-  EXPECT_EQ(version_text(), "korval 3.04\n");
+  EXPECT_EQ(version_text(), "korval " KORVAL_VERSION " (KORVAL V3.04)\n");
 }
 
 }  // namespace

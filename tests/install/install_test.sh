@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed korval as a user meets it: installed to one prefix and then
 # moved, started from an empty folder; the user's own KORVAL.INI; the man
-# page and the desktop entry checked by their own tools.
+# page, the desktop entry and the AppStream metainfo checked by their own
+# tools.
 #
 #   install_test.sh BUILD_DIR relocated|user-config|documents
 # Exit 0 passes, 77 skips (a checking tool is missing), anything else fails.
@@ -59,7 +60,8 @@ case $case_name in
     grep -q '^INI: FFT Berechnungen=256' "$work/out" || fail "the current folder's KORVAL.INI was not first"
     ;;
   documents)
-    page=$work/moved/share/man/man1/korval.1
+    page=$work/moved/share/man/man1/korval.1.gz
+    metainfo=$work/moved/share/metainfo/korval.metainfo.xml
     entry=$work/moved/share/applications/korval.desktop
     icon=$work/moved/share/icons/hicolor/128x128/apps/korval.png
     [ -f "$icon" ] && [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
@@ -69,6 +71,14 @@ case $case_name in
     [ -z "$warnings" ] || fail "man: $warnings"
     LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'EXIT STATUS' || fail "man page not shown"
     desktop-file-validate "$entry" || fail "desktop entry"
+    # Software centres read the metainfo; its warnings are advice, an error
+    # keeps KORVAL out of their lists.
+    command -v appstreamcli >/dev/null || exit 77
+    report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || true
+    grep -q '^E:' <<<"$report" && fail "appstreamcli: $report"
+    launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+    [ -n "$launchable" ] && [ -f "$work/moved/share/applications/$launchable" ] ||
+      fail "the metainfo launches \"$launchable\", which is not an installed desktop entry"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -99,7 +99,7 @@ TEST_F(HostRun, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   Result version = run_korval({"--version"}, dir_);
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "korval 3.04\n");
+  EXPECT_EQ(version.out, "korval " KORVAL_VERSION " (KORVAL V3.04)\n");
 }
 
 TEST_F(HostRun, BadOptionsAndAudioFilesExitTwoNamingThem) {
