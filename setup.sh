@@ -13,6 +13,8 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
   build                    install what is missing (tests included) and build
   install [PREFIX]         build, then install to PREFIX (default ~/.local):
                            PREFIX/bin/korval, its data, man page, desktop entry and icon
+  package                  build, then make the Debian package korval_VERSION_ARCH.deb
+                           beside this script (sudo apt install ./korval_*.deb installs it)
   sanitize                 build with AddressSanitizer and UBSan into build-sanitize/
                            and run every test there
   help, --help, -h         show this text; installs and builds nothing
@@ -27,9 +29,13 @@ USAGE
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev
           libsamplerate0-dev console-setup-linux libx11-dev libgif-dev
           libavformat-dev libavcodec-dev libswresample-dev libavutil-dev)
-# What only the tests, the sanitizer run and the checks of the installed files need.
+# What making the Debian package needs: dpkg-shlibdeps finds its
+# dependencies, file tells CPack which files are libraries.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# What only the tests, the sanitizer run and the checks of the installed files
+# and the package need.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth
-               man-db desktop-file-utils)
+               man-db desktop-file-utils appstream lintian "${PACKAGE_PACKAGES[@]}")
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
 SANITIZE_DIR=build-sanitize
 
@@ -47,8 +53,8 @@ install_missing() {
   echo "setup: installing ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}"
 }
 
 # $1: the build folder; the rest: cmake options.
@@ -114,6 +120,24 @@ install_to() {
   esac
 }
 
+# The package of the build, put beside this script.
+package() {
+  local out
+  out=$(mktemp -d)
+  if ! cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$out" >"$out/log" 2>&1; then
+    cat "$out/log" >&2
+    rm -rf "$out"
+    echo "setup: CPack could not make the package" >&2
+    return 1
+  fi
+  local deb
+  for deb in "$out"/*.deb; do
+    mv "$deb" .
+    echo "setup: made ${deb##*/}; to install it: sudo apt install ./${deb##*/}"
+  done
+  rm -rf "$out"
+}
+
 command=${1:-run}
 shift || true
 case "$command" in
@@ -123,6 +147,7 @@ case "$command" in
         with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" ;;
   build) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; build "$BUILD_DIR" -DKORVAL_TESTS=ON ;;
   install) install_missing "${PACKAGES[@]}"; build_for_running; install_to "$@" ;;
+  package) install_missing "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"; build_for_running; package ;;
   sanitize) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; sanitize ;;
   *) usage >&2; exit 2 ;;
 esac
