@@ -102,6 +102,7 @@ case $case_name in
       command -v "$tool" >/dev/null || skip "$tool is missing"
     done
     # One install at a time on this machine, whichever checkout runs it.
+    mkdir -p /run/lock
     exec 9>/run/lock/korval-package-test.lock
     flock -w 900 9 || fail "another package test holds /run/lock/korval-package-test.lock"
     status=$(dpkg-query -W -f='${db:Status-Status}' korval 2>/dev/null) || status=not-installed
