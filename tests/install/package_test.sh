@@ -27,7 +27,13 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*" >&2; exit 77; }
 
-for tool in cpack dpkg-deb; do
+case $case_name in
+  contents) tools=(cpack dpkg-deb lintian appstreamcli dpkg-parsechangelog readelf) ;;
+  install) [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
+           tools=(cpack dpkg-deb dpkg flock man) ;;
+  *) fail "unknown case $case_name" ;;
+esac
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
@@ -44,9 +50,6 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's:^\./:/:; /[^/]$/p' | sort >"
 
 case $case_name in
   contents)
-    for tool in lintian appstreamcli dpkg-parsechangelog readelf; do
-      command -v "$tool" >/dev/null || skip "$tool is missing"
-    done
     arch=$(dpkg --print-architecture)
     [ "${deb##*/}" = "korval_${version}_${arch}.deb" ] || fail "package named ${deb##*/}"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "control Version $(dpkg-deb -f "$deb" Version)"
@@ -97,10 +100,6 @@ case $case_name in
     cat "$work/appstream"
     ;;
   install)
-    [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
-    for tool in dpkg flock man; do
-      command -v "$tool" >/dev/null || skip "$tool is missing"
-    done
     # One install at a time on this machine, whichever checkout runs it.
     mkdir -p /run/lock
     exec 9>/run/lock/korval-package-test.lock
@@ -157,5 +156,4 @@ case $case_name in
     dpkg -P korval >"$work/dpkg.log" 2>&1 || fail "dpkg -P: $(cat "$work/dpkg.log")"
     installed=0
     ;;
-  *) fail "unknown case $case_name" ;;
 esac
