@@ -6,8 +6,9 @@
 # contents: what the package holds and says, checked by lintian and
 #   appstreamcli; the version in its name, its control file, --version, the
 #   man page and both changelogs is the project's.
-# install: dpkg -i on this machine, the installed korval run, and dpkg -r
-#   leaving nothing of it in /usr (purged at the end). It needs root, installs system-wide, and so
+# install: installed on this machine as a user does (apt install ./FILE,
+#   through dpkg -i), the installed korval run, and removed (dpkg -r)
+#   leaving nothing of it in /usr, then purged. It needs root, installs system-wide, and so
 #   leaves alone a machine where a korval package or any of its files is
 #   already installed.
 # Exit 0 passes, 77 skips (the reason on stderr), anything else fails.
@@ -17,9 +18,13 @@ source=$2
 case_name=$3
 work=$(mktemp -d)
 installed=0
+# apt waits for dpkg's lock, which others' installs on this machine may hold.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -q "$@"
+}
 cleanup() {
   # Taken away again however the test ended; the lock goes with the shell.
-  if [ "$installed" -eq 1 ]; then dpkg -P korval >/dev/null 2>&1 || echo "could not remove korval" >&2; fi
+  if [ "$installed" -eq 1 ]; then apt_get purge korval >/dev/null 2>&1 || echo "could not remove korval" >&2; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,8 +34,8 @@ skip() { echo "SKIP: $*" >&2; exit 77; }
 
 case $case_name in
   contents) tools=(cpack dpkg-deb lintian appstreamcli dpkg-parsechangelog readelf) ;;
-  install) [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
-           tools=(cpack dpkg-deb dpkg flock man) ;;
+  install) [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+           tools=(cpack dpkg-deb dpkg apt-get flock man) ;;
   *) fail "unknown case $case_name" ;;
 esac
 for tool in "${tools[@]}"; do
@@ -106,7 +111,7 @@ case $case_name in
     flock -w 900 9 || fail "another package test holds /run/lock/korval-package-test.lock"
     status=$(dpkg-query -W -f='${db:Status-Status}' korval 2>/dev/null) || status=not-installed
     [ "$status" = not-installed ] ||
-      skip "a korval package is $status on this machine; it is left alone (dpkg -r korval lets this test run)"
+      skip "a korval package is $status on this machine; it is left alone (apt purge korval lets this test run)"
     while read -r file; do
       if [ -e "$file" ] || [ -L "$file" ]; then
         skip "$file is already there (a source install to /usr?); it is left alone"
@@ -114,7 +119,7 @@ case $case_name in
     done <"$work/files"
 
     installed=1
-    dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+    apt_get install "$deb" >"$work/apt.log" 2>&1 || fail "apt-get install: $(cat "$work/apt.log")"
     [ "$(/usr/bin/korval --version)" = "$version_line" ] || fail "--version: $(/usr/bin/korval --version)"
 
     # A headless run from an empty folder with the installed data, and a
@@ -141,10 +146,10 @@ case $case_name in
     fi
 
     # dpkg keeps the record of a removed package that has a postrm (CPack's
-    # ldconfig call) until it is purged, which the clean-up does.
-    dpkg -r korval >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.log")"
+    # ldconfig call) until it is purged.
+    apt_get remove korval >"$work/apt.log" 2>&1 || fail "apt-get remove: $(cat "$work/apt.log")"
     status=$(dpkg-query -W -f='${db:Status-Status}' korval 2>/dev/null) || status=not-installed
-    [ "$status" = not-installed ] || [ "$status" = config-files ] || fail "after dpkg -r korval is $status"
+    [ "$status" = not-installed ] || [ "$status" = config-files ] || fail "after the removal korval is $status"
     left=""
     while read -r file; do
       if [ -e "$file" ] || [ -L "$file" ]; then left+=" $file"; fi
@@ -152,8 +157,8 @@ case $case_name in
     for dir in /usr/share/korval /usr/lib/korval /usr/share/doc/korval; do
       if [ -e "$dir" ]; then left+=" $dir"; fi
     done
-    [ -z "$left" ] || fail "dpkg -r left $left"
-    dpkg -P korval >"$work/dpkg.log" 2>&1 || fail "dpkg -P: $(cat "$work/dpkg.log")"
+    [ -z "$left" ] || fail "removing the package left $left"
+    apt_get purge korval >"$work/apt.log" 2>&1 || fail "apt-get purge: $(cat "$work/apt.log")"
     installed=0
     ;;
 esac
