@@ -6,11 +6,10 @@
 # contents: what the package holds and says, checked by lintian and
 #   appstreamcli; the version in its name, its control file, --version, the
 #   man page and both changelogs is the project's.
-# install: installed on this machine as a user does (apt install ./FILE,
-#   through dpkg -i), the installed korval run, and removed (dpkg -r)
-#   leaving nothing of it in /usr, then purged. It needs root, installs system-wide, and so
-#   leaves alone a machine where a korval package or any of its files is
-#   already installed.
+# install: installed as a user installs it (apt install ./FILE), the
+#   installed korval run, removed leaving nothing of it in /usr, then purged.
+#   It needs root and changes the system, so it leaves alone a machine where
+#   a korval package or any of the package's files is already installed.
 # Exit 0 passes, 77 skips (the reason on stderr), anything else fails.
 set -euo pipefail
 build=$1
@@ -95,8 +94,7 @@ case $case_name in
       done
     done
 
-    # An error from either keeps the package out of Debian's tools' good
-    # books; their warnings are printed for the log.
+    # Their errors fail the test; their warnings go to the log.
     lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 ||
       fail "lintian: $(cat "$work/lintian")"
     cat "$work/lintian"
