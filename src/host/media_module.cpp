@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/options.h"
+
 namespace host {
 namespace {
 
@@ -20,7 +22,9 @@ std::vector<std::string> module_candidates() {
   std::error_code ec;
   fs::path binary = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) candidates.push_back((binary.parent_path().parent_path() / "lib" / "korval" / kModuleName).string());
-  candidates.push_back(KORVAL_BUILD_MEDIA_MODULE);
+  // An installed binary never loads code from the folder it was built in,
+  // which may since be anyone's.
+  if (runs_from_build_tree()) candidates.push_back(KORVAL_BUILD_MEDIA_MODULE);
   return candidates;
 }
 

@@ -366,8 +366,9 @@ std::string user_config_dir() {
 }
 
 // The shipped data files: beside the binary as installed (bin/../share/korval,
-// wherever the install was put or moved to), else those of the build tree,
-// else those of the prefix the build was configured for.
+// wherever the install was put or moved to), else those of the build tree
+// for a binary that runs from it, else those of the prefix the build was
+// configured for.
 std::string shipped_data_dir() {
   std::error_code ec;
   fs::path binary = fs::read_symlink("/proc/self/exe", ec);
@@ -375,8 +376,8 @@ std::string shipped_data_dir() {
     fs::path beside = binary.parent_path().parent_path() / "share" / "korval";
     if (is_folder(beside)) return beside.string();
   }
-  for (const char* dir : {KORVAL_BUILD_DATA_DIR, KORVAL_INSTALL_DATA_DIR})
-    if (is_folder(dir)) return dir;
+  if (runs_from_build_tree() && is_folder(KORVAL_BUILD_DATA_DIR)) return KORVAL_BUILD_DATA_DIR;
+  if (is_folder(KORVAL_INSTALL_DATA_DIR)) return KORVAL_INSTALL_DATA_DIR;
   return {};
 }
 
@@ -391,6 +392,14 @@ std::vector<std::string> default_append_dirs() {
 }
 
 }  // namespace
+
+bool runs_from_build_tree() {
+  std::error_code ec;
+  fs::path binary = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  std::string tree = fs::path(KORVAL_BUILD_TREE).lexically_normal().string() + "/";
+  return binary.lexically_normal().string().starts_with(tree);
+}
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
   Options o;

@@ -50,6 +50,11 @@ struct Options {
   std::vector<Shot> window_shots;
 };
 
+// Whether this process is a binary of the build tree it was built in (the
+// program or a test there): only such a binary falls back to the build
+// tree's data and FFmpeg module, never an installed or packaged one.
+bool runs_from_build_tree();
+
 // Called by main with argv[1..]. On a bad option returns nothing and sets
 // `error` to a message naming it ("--card-irq: ..."); the caller exits 2.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);

@@ -42,6 +42,12 @@ case $case_name in
     run --run-for=1 --video="$work/cwd/run.mp4" && code=0 || code=$?
     [ "$code" -eq 2 ] && grep -qF "cannot load FFmpeg's module $module" "$work/err" ||
       fail "the moved module was not the one loaded (exit code $code): $(cat "$work/err")"
+    # Without the moved module the installed binary does not fall back to
+    # the build tree's, whose folder may since be anyone's.
+    rm "$module"
+    run --run-for=1 --video="$work/cwd/run.mp4" && code=0 || code=$?
+    [ "$code" -eq 2 ] && grep -qF "cannot load FFmpeg's module $module" "$work/err" ||
+      fail "a module other than the installed one was tried (exit code $code): $(cat "$work/err")"
     # The data are the moved ones, not the build tree's: without the moved
     # font the program says so.
     rm "$work/moved/share/korval/KORVAL.FNT"
