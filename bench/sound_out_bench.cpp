@@ -12,7 +12,10 @@
 #include <chrono>
 #include <vector>
 
-#include "host/audio_sources.h"
+#include "host/capture_source.h"
+#include "host/file_source.h"
+#include "host/pcm_source.h"
+#include "host/synth_sources.h"
 #include "hw/clock.h"
 #include "hw/ports.h"
 #include "hw/sblaster.h"

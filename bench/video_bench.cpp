@@ -17,7 +17,10 @@
 
 #include "control/main.h"
 #include "host/audio.h"
-#include "host/audio_sources.h"
+#include "host/capture_source.h"
+#include "host/file_source.h"
+#include "host/pcm_source.h"
+#include "host/synth_sources.h"
 #include "host/front.h"
 #include "host/options.h"
 #include "host/setup.h"

@@ -18,6 +18,27 @@
 
 namespace host {
 
+// A source the host plugs into a jack. Besides its samples, it tells what
+// the front end needs to know of it: how long it plays, at what rate its
+// samples come, and whether it can be read only once.
+class AudioSource : public hw::InputJack {
+ public:
+  // Machine time a finite source takes to play once (a file without
+  // --loop, a list of them); none for endless ones.
+  virtual std::optional<hw::Nanos> length() const { return std::nullopt; }
+  // The rate of the samples it holds (a file's, a raw stream's), or 0 for
+  // one that is made at whatever rate it is asked for.
+  virtual int own_rate() const { return 0; }
+  // For a source that can be read only once (a pipe, a FIFO): another
+  // reader that gets every sample it reads, for the video's sound track.
+  // Made before the first sample is read. Null for the others, which are
+  // opened a second time instead.
+  virtual std::unique_ptr<AudioSource> second_reader() { return nullptr; }
+  // What plays now, for the window's title: the file of a list being
+  // played; empty for a source that does not change.
+  virtual std::string now_playing() const { return {}; }
+};
+
 // Makes the audio source that `source`, the value of --audio, names:
 //   silence
 //   tone:HZ[:AMPLITUDE]  a sine, AMPLITUDE 0..1 of full scale (default 0.5)
@@ -43,12 +64,24 @@ namespace host {
 // message for the user in `error_or_notice` when `source` is malformed or the
 // source cannot be opened (the caller exits 2); otherwise the source, and
 // `error_or_notice` is a one-line notice for standard error, or empty.
-std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool loop,
-                                                 std::string& error_or_notice);
+std::unique_ptr<AudioSource> make_audio_source(const std::string& source, bool loop,
+                                               std::string& error_or_notice);
 
-// Machine time a finite source takes (a file without --loop); none for
-// endless ones. Called by the front end for the progress line.
-std::optional<hw::Nanos> source_length(const hw::InputJack& source);
+// What the host must know of a source before it opens it, by its kind.
+// A recording device is filled by the host's sound system as time passes:
+// on the virtual clock the card hears gaps, and played back it may come in
+// again. A raw stream is live on the real clock too, but it is no device:
+// on the virtual clock it is read whole, like a file.
+struct SourceTraits {
+  bool device;         // capture, monitor
+  bool may_be_device;  // one of those, or auto, which may become one
+  bool read_once;      // a pipe or FIFO: a second reader would take its samples
+};
+SourceTraits source_traits(const std::string& source);
+// The kinds as --help lists them, and a source as the window's title names
+// it: a file by its name without folders, the others as given.
+std::string source_usage();
+std::string source_title(const std::string& source);
 
 // Live sources: the names of the host's recording devices, and the one that
 // records the default output, or empty. Both bring SDL's audio up for the

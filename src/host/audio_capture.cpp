@@ -5,15 +5,17 @@
 // what has come, convert it to the card's rate with libsamplerate (SDL's
 // own converter holds back some 25 to 50 ms at these ratios) and read it as
 // a queue whose backlog stays within the device's buffer and a margin
-// (LiveQueue in audio_sources.h): the signal comes out whole and in order,
+// (LiveQueue in live_queue.h): the signal comes out whole and in order,
 // and latency never builds up.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include <samplerate.h>
+
 #include "host/audio.h"
-#include "host/audio_sources.h"
+#include "host/capture_source.h"
 #include "host/sdl_audio.h"
 
 namespace host {

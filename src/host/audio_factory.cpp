@@ -1,24 +1,23 @@
-// --audio=SOURCE: which source goes into the card's LINE input.
+// The kinds of audio source a jack takes, one row each: how the option
+// names it, how it opens, and what the host must know of it.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "host/audio.h"
-#include "host/audio_sources.h"
+#include "host/file_source.h"
+#include "host/pcm_source.h"
+#include "host/synth_sources.h"
+#include "host/capture_source.h"
 
 namespace host {
 namespace {
 
 constexpr double kDefaultAmplitude = 0.5;
 constexpr double kHighestToneHz = 100'000;
-
-bool starts_with(const std::string& s, const char* prefix, std::string& rest) {
-  size_t n = std::char_traits<char>::length(prefix);
-  if (s.compare(0, n, prefix) != 0) return false;
-  rest = s.substr(n);
-  return true;
-}
 
 bool parse_number(const std::string& text, double& value) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -28,7 +27,7 @@ bool parse_number(const std::string& text, double& value) {
 }
 
 // HZ[:AMPLITUDE]
-std::unique_ptr<hw::InputJack> make_tone(const std::string& args, std::string& message) {
+std::unique_ptr<AudioSource> make_tone(const std::string& args, std::string& message) {
   size_t colon = args.find(':');
   double hz = 0, amplitude = kDefaultAmplitude;
   bool good = parse_number(args.substr(0, colon), hz) && hz > 0 && hz <= kHighestToneHz;
@@ -57,7 +56,7 @@ bool contains_letters(const std::string& text, const std::string& part) {
 }
 
 // A device by its name, or by a part of it when only one name has it.
-std::unique_ptr<hw::InputJack> make_named_capture(const std::string& wanted, std::string& message) {
+std::unique_ptr<AudioSource> make_named_capture(const std::string& wanted, std::string& message) {
   if (wanted.empty()) {
     message = "bad audio source 'capture:': no device name after the colon";
     return nullptr;
@@ -77,7 +76,7 @@ std::unique_ptr<hw::InputJack> make_named_capture(const std::string& wanted, std
 // monitor: the default output's monitor or an error, like capture.
 // auto: the monitor, else the default recording device, else the demo;
 // the notice says which it is.
-std::unique_ptr<hw::InputJack> make_live(bool monitor_only, std::string& message) {
+std::unique_ptr<AudioSource> make_live(bool monitor_only, std::string& message) {
   std::string monitor = monitor_device_name();
   std::string error;
   if (!monitor.empty()) {
@@ -103,8 +102,8 @@ std::unique_ptr<hw::InputJack> make_live(bool monitor_only, std::string& message
 // PATH[:RATE:CHANNELS:FORMAT] after "fifo:", or [:RATE:CHANNELS:FORMAT]
 // after "-". A path may hold colons itself: the last three fields are the
 // layout only when the first of them is a number.
-std::unique_ptr<hw::InputJack> make_raw(const std::string& source, const std::string& rest, bool from_stdin,
-                                        bool loop, std::string& message) {
+std::unique_ptr<AudioSource> make_raw(const std::string& source, const std::string& rest, bool from_stdin,
+                                      bool loop, std::string& message) {
   std::string path = rest, layout_text;
   if (from_stdin) {
     if (!rest.empty() && rest[0] != ':') {
@@ -139,6 +138,74 @@ std::unique_ptr<hw::InputJack> make_raw(const std::string& source, const std::st
   return pcm;
 }
 
+
+// How a row's source is made: `args` is what follows the prefix and its
+// colon (or the whole text for a plain path), `whole` the option's text.
+using Maker = std::unique_ptr<AudioSource> (*)(const std::string& args, const std::string& whole, bool loop,
+                                               std::string& message);
+
+struct SourceKind {
+  std::string_view prefix;  // empty: a plain path (the last row, matching all)
+  bool alone;               // "PREFIX" by itself is this kind
+  bool with_args;           // "PREFIX:ARGS" (for "-", "-:ARGS") is this kind
+  std::string_view usage;   // for --help
+  SourceTraits traits;
+  Maker make;
+};
+
+const SourceKind kKinds[] = {
+    {"auto", true, false, "auto", {false, true, false},
+     [](const std::string&, const std::string&, bool, std::string& m) { return make_live(false, m); }},
+    {"capture", true, true, "capture, capture:NAME", {true, true, false},
+     [](const std::string& args, const std::string& whole, bool, std::string& m) -> std::unique_ptr<AudioSource> {
+       if (whole == "capture") return CaptureSource::open("", m);
+       return make_named_capture(args, m);
+     }},
+    {"monitor", true, false, "monitor", {true, true, false},
+     [](const std::string&, const std::string&, bool, std::string& m) { return make_live(true, m); }},
+    {"demo", true, false, "demo", {false, false, false},
+     [](const std::string&, const std::string&, bool, std::string&) -> std::unique_ptr<AudioSource> {
+       return std::make_unique<DemoSource>();
+     }},
+    {"silence", true, false, "silence", {false, false, false},
+     [](const std::string&, const std::string&, bool, std::string&) -> std::unique_ptr<AudioSource> {
+       return std::make_unique<SilenceSource>();
+     }},
+    {"tone", true, true, "tone:HZ[:AMP]", {false, false, false},
+     [](const std::string& args, const std::string&, bool, std::string& m) { return make_tone(args, m); }},
+    {"fifo", false, true, "fifo:PATH[:RATE:CH:FMT]", {false, false, true},
+     [](const std::string& args, const std::string& whole, bool loop, std::string& m) {
+       return make_raw(whole, args, false, loop, m);
+     }},
+    {"-", true, true, "-[:RATE:CH:FMT]", {false, false, true},
+     [](const std::string&, const std::string& whole, bool loop, std::string& m) {
+       return make_raw(whole, whole.substr(1), true, loop, m);
+     }},
+    {"file", false, true, "file:PATH or PATH", {false, false, false},
+     [](const std::string& args, const std::string& whole, bool loop, std::string& m) -> std::unique_ptr<AudioSource> {
+       if (args.empty()) {
+         m = "bad audio source '" + whole + "': no file named";
+         return nullptr;
+       }
+       return FileSource::open(args, loop, m);
+     }},
+};
+
+// The row `source` is of, and its arguments. A word that no row's prefix
+// begins is a path, as is any text after "file:".
+const SourceKind& kind_of(const std::string& source, std::string& args) {
+  for (const SourceKind& kind : kKinds) {
+    std::string prefix(kind.prefix);
+    if (kind.alone && source == prefix) return args.clear(), kind;
+    if (kind.with_args && source.starts_with(prefix + ":")) return args = source.substr(prefix.size() + 1), kind;
+  }
+  // A bare "-" with something other than a colon after it is still meant
+  // for standard input; its own check names the fault.
+  if (source.starts_with("-")) return args = source.substr(1), kKinds[std::size(kKinds) - 2];
+  args = source;
+  return kKinds[std::size(kKinds) - 1];
+}
+
 }  // namespace
 
 std::vector<std::string> matching_names(const std::vector<std::string>& names, const std::string& wanted) {
@@ -150,31 +217,29 @@ std::vector<std::string> matching_names(const std::vector<std::string>& names, c
   return matches;
 }
 
-std::unique_ptr<hw::InputJack> make_audio_source(const std::string& source, bool loop,
-                                                 std::string& error_or_notice) {
+std::unique_ptr<AudioSource> make_audio_source(const std::string& source, bool loop, std::string& error_or_notice) {
   error_or_notice.clear();
-  std::string rest;
-  if (source == "silence") return std::make_unique<SilenceSource>();
-  if (source == "demo") return std::make_unique<DemoSource>();
-  if (starts_with(source, "tone:", rest)) return make_tone(rest, error_or_notice);
-  if (source == "tone") return make_tone("", error_or_notice);
-  if (source == "capture") return CaptureSource::open("", error_or_notice);
-  if (starts_with(source, "capture:", rest)) return make_named_capture(rest, error_or_notice);
-  if (source == "monitor") return make_live(true, error_or_notice);
-  if (source == "auto") return make_live(false, error_or_notice);
-  if (starts_with(source, "fifo:", rest)) return make_raw(source, rest, false, loop, error_or_notice);
-  if (starts_with(source, "-", rest)) return make_raw(source, rest, true, loop, error_or_notice);
-  std::string path = starts_with(source, "file:", rest) ? rest : source;
-  if (path.empty()) {
-    error_or_notice = "bad audio source '" + source + "': no file named";
-    return nullptr;
-  }
-  return FileSource::open(path, loop, error_or_notice);
+  std::string args;
+  const SourceKind& kind = kind_of(source, args);
+  return kind.make(args, source, loop, error_or_notice);
 }
 
-std::optional<hw::Nanos> source_length(const hw::InputJack& source) {
-  auto file = dynamic_cast<const FileSource*>(&source);
-  return file ? file->length() : std::nullopt;
+SourceTraits source_traits(const std::string& source) {
+  std::string args;
+  return kind_of(source, args).traits;
+}
+
+std::string source_usage() {
+  std::string text;
+  for (const SourceKind& kind : kKinds) text += (text.empty() ? "" : ", ") + std::string(kind.usage);
+  return text;
+}
+
+std::string source_title(const std::string& source) {
+  std::string args;
+  const SourceKind& kind = kind_of(source, args);
+  if (&kind != &kKinds[std::size(kKinds) - 1]) return source;
+  return std::filesystem::path(args).filename().string();
 }
 
 }  // namespace host

@@ -12,18 +12,29 @@
 #include <cstring>
 #include <string_view>
 
+#include <SDL.h>
+#include <samplerate.h>
 #include <sndfile.h>
 
-#include "host/audio_sources.h"
+#include "host/file_source.h"
 #include "host/media_module.h"
 
 namespace host {
 namespace {
 
 constexpr size_t kChunkFrames = 4096;
+// A header may claim any number of frames (an MP3's Info frame, a WAV's
+// size field); a file longer than this is taken to not know its length.
+constexpr int64_t kLongestFileSeconds = 30LL * 24 * 3600;
 
 int64_t frame_at(hw::Nanos t, uint32_t rate) {
   return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
+}
+
+// Machine time of `frames` at `rate`, without overflow for any length a
+// file may claim.
+hw::Nanos nanos_of(int64_t frames, int64_t rate) {
+  return frames / rate * hw::kNanosPerSecond + frames % rate * hw::kNanosPerSecond / rate;
 }
 
 // libsndfile: WAV, FLAC, OGG and the other formats it knows; the first two
@@ -179,8 +190,22 @@ void FileSource::pull(std::span<int16_t> stereo) {
 // the next frame asked for lies at or past its last one.
 std::optional<hw::Nanos> FileSource::length() const {
   int64_t frames = decoder_->length();
-  if (loop_ || frames < 0 || decoder_->rate() <= 0) return std::nullopt;
-  return frames * hw::kNanosPerSecond / decoder_->rate();
+  int64_t rate = decoder_->rate();
+  if (loop_ || frames < 0 || rate <= 0 || frames / rate >= kLongestFileSeconds) return std::nullopt;
+  return nanos_of(frames, rate);
+}
+
+int FileSource::own_rate() const { return decoder_->rate(); }
+
+std::optional<hw::Nanos> FileSource::read_length() {
+  int64_t rate = decoder_->rate();
+  int64_t frames = decoder_->length();
+  if (frames < 0 || frames / rate >= kLongestFileSeconds) {
+    frames = 0;
+    for (size_t got; (got = decoder_->read(chunk_.data(), kChunkFrames)) > 0;) frames += static_cast<int64_t>(got);
+    if (!decoder_->seek(0) || frames / rate >= kLongestFileSeconds) return std::nullopt;
+  }
+  return nanos_of(frames, rate);
 }
 
 void FileSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {

@@ -19,8 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
-#include "host/audio_sources.h"
+#include "host/pcm_source.h"
 #include "hw/clock.h"
 
 namespace host {
@@ -114,36 +115,46 @@ ssize_t read_waiting(int fd, uint8_t* into, size_t bytes) {
 
 // ---- on the virtual clock: a file --------------------------------------------
 
-class PcmDecoder : public Decoder {
+// The stream's frames as they were read, for every reader at its own
+// position: the card's and the video's sound track, which must both hear
+// each frame. What all readers have passed is dropped, but for the last
+// second, which the short steps back of a new card rate may want again; a
+// reader that does not read (a card that does not record) holds no more
+// than a minute.
+class PcmStream {
  public:
-  explicit PcmDecoder(PcmInput input)
+  PcmStream(PcmInput input, size_t readers)
       : input_(std::move(input)), frame_bytes_(pcm_frame_bytes(input_.layout)),
-        keep_frames_(static_cast<int64_t>(input_.layout.rate)) {}
-  ~PcmDecoder() override { close_owned(input_); }
-  int rate() const override { return input_.layout.rate; }
-  int64_t length() const override { return -1; }
-  size_t read(int16_t* stereo, size_t frames) override;
-  bool seek(int64_t frame) override;
+        keep_frames_(static_cast<int64_t>(input_.layout.rate)), positions_(readers, 0) {}
+  ~PcmStream() { close_owned(input_); }
+  PcmStream(const PcmStream&) = delete;
+  PcmStream& operator=(const PcmStream&) = delete;
+  int rate() const { return input_.layout.rate; }
+  size_t read(size_t reader, int16_t* stereo, size_t frames);
+  bool seek(size_t reader, int64_t frame);
 
  private:
+  static constexpr int64_t kMostHeldSeconds = 60;
   int64_t end() const { return first_ + static_cast<int64_t>(history_.size() / 2); }
   bool fill(size_t frames);
+  void drop_passed();
 
+  std::mutex lock_;
   PcmInput input_;
   size_t frame_bytes_;
-  int64_t keep_frames_;          // how far back a seek may go
-  std::vector<int16_t> history_; // stereo frames from first_ on
+  int64_t keep_frames_;            // how far back a seek may go
+  std::vector<int16_t> history_;   // stereo frames from first_ on
   int64_t first_ = 0;
-  int64_t position_ = 0;
+  std::vector<int64_t> positions_; // each reader's next frame
   bool at_end_ = false;
   bool told_waiting_ = false;
   std::vector<uint8_t> bytes_;
-  size_t bytes_held_ = 0;        // of a frame not yet whole
+  size_t bytes_held_ = 0;          // of a frame not yet whole
 };
 
 // Up to `frames` more frames into the history, at least one unless the
 // stream has ended; false once it has.
-bool PcmDecoder::fill(size_t frames) {
+bool PcmStream::fill(size_t frames) {
   if (at_end_) return false;
   if (!told_waiting_ && !input_.path.empty()) {
     pollfd p{input_.fd, POLLIN, 0};
@@ -151,7 +162,7 @@ bool PcmDecoder::fill(size_t frames) {
       say_on_stderr("audio: waiting for samples on the FIFO " + name_of(input_));
     told_waiting_ = true;
   }
-  bytes_.resize(frames * frame_bytes_);
+  bytes_.resize(std::max(frames * frame_bytes_, bytes_held_ + frame_bytes_));
   size_t whole = 0;
   while (whole == 0) {
     ssize_t n = read_waiting(input_.fd, bytes_.data() + bytes_held_, bytes_.size() - bytes_held_);
@@ -164,35 +175,77 @@ bool PcmDecoder::fill(size_t frames) {
   pcm_to_stereo(bytes_.data(), whole, input_.layout, history_.data() + old);
   bytes_held_ -= whole * frame_bytes_;
   std::memmove(bytes_.data(), bytes_.data() + whole * frame_bytes_, bytes_held_);
-  int64_t drop = std::min(end() - keep_frames_, position_) - first_;
-  if (drop > keep_frames_) {
-    history_.erase(history_.begin(), history_.begin() + 2 * drop);
-    first_ += drop;
-  }
+  drop_passed();
   return true;
 }
 
-size_t PcmDecoder::read(int16_t* stereo, size_t frames) {
+void PcmStream::drop_passed() {
+  int64_t slowest = *std::min_element(positions_.begin(), positions_.end());
+  int64_t needed = std::max(slowest, end() - kMostHeldSeconds * rate());
+  int64_t drop = std::min(end() - keep_frames_, needed) - first_;
+  if (drop <= keep_frames_) return;
+  history_.erase(history_.begin(), history_.begin() + 2 * drop);
+  first_ += drop;
+  for (int64_t& p : positions_) p = std::max(p, first_);
+}
+
+size_t PcmStream::read(size_t reader, int16_t* stereo, size_t frames) {
+  std::lock_guard hold(lock_);
+  int64_t& position = positions_[reader];
   size_t given = 0;
   while (given < frames) {
-    if (position_ == end() && !fill(frames - given)) break;
-    size_t n = std::min(frames - given, static_cast<size_t>(end() - position_));
-    std::copy_n(history_.data() + 2 * (position_ - first_), 2 * n, stereo + 2 * given);
-    position_ += static_cast<int64_t>(n);
+    if (position == end() && !fill(frames - given)) break;
+    size_t n = std::min(frames - given, static_cast<size_t>(end() - position));
+    std::copy_n(history_.data() + 2 * (position - first_), 2 * n, stereo + 2 * given);
+    position += static_cast<int64_t>(n);
     given += n;
   }
   return given;
 }
 
-bool PcmDecoder::seek(int64_t frame) {
+bool PcmStream::seek(size_t reader, int64_t frame) {
+  std::lock_guard hold(lock_);
+  int64_t& position = positions_[reader];
   if (frame < first_) return false;
   while (end() < frame) {
-    position_ = end();
+    position = end();
     if (!fill(static_cast<size_t>(std::min<int64_t>(frame - end(), keep_frames_)))) return false;
   }
-  position_ = frame;
+  position = frame;
   return true;
 }
+
+// One reader's view of the stream, as a file decoder.
+class PcmCursor : public Decoder {
+ public:
+  PcmCursor(std::shared_ptr<PcmStream> stream, size_t reader) : stream_(std::move(stream)), reader_(reader) {}
+  int rate() const override { return stream_->rate(); }
+  int64_t length() const override { return -1; }
+  size_t read(int16_t* stereo, size_t frames) override { return stream_->read(reader_, stereo, frames); }
+  bool seek(int64_t frame) override { return stream_->seek(reader_, frame); }
+
+ private:
+  std::shared_ptr<PcmStream> stream_;
+  size_t reader_;
+};
+
+// A reader of the live source but its first, which the source serves itself.
+class LiveTap : public hw::InputJack {
+ public:
+  LiveTap(PcmLiveSource& live, size_t reader) : live_(live), reader_(reader) {}
+  void sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) override {
+    live_.queue(reader_).sample(start, rate, channels, out);
+  }
+
+ private:
+  PcmLiveSource& live_;
+  size_t reader_;
+};
+
+// The streams being read, so that a second input on one of them is refused:
+// two readers of a pipe would each take some of its bytes.
+std::mutex open_streams_lock;
+std::vector<std::pair<dev_t, ino_t>> open_streams;
 
 }  // namespace
 
@@ -235,15 +288,18 @@ void pcm_to_stereo(const uint8_t* bytes, size_t frames, const PcmLayout& layout,
   }
 }
 
-std::unique_ptr<Decoder> open_pcm_decoder(PcmInput input) { return std::make_unique<PcmDecoder>(std::move(input)); }
+std::unique_ptr<Decoder> open_pcm_decoder(PcmInput input) {
+  return std::make_unique<PcmCursor>(std::make_shared<PcmStream>(std::move(input), 1), 0);
+}
 
 // ---- on the real clock: live ---------------------------------------------------
 
-PcmLiveSource::PcmLiveSource(PcmInput input, Notice notice)
+PcmLiveSource::PcmLiveSource(PcmInput input, Notice notice, size_t readers)
     : input_(std::move(input)),
       notice_(notice ? std::move(notice) : Notice(say_on_stderr)),
-      chunk_frames_(std::max(kFewestChunkFrames, static_cast<size_t>(input_.layout.rate / kChunksPerSecond))),
-      queue_(input_.layout.rate, chunk_frames_) {
+      chunk_frames_(std::max(kFewestChunkFrames, static_cast<size_t>(input_.layout.rate / kChunksPerSecond))) {
+  for (size_t i = 0; i < std::max<size_t>(readers, 1); ++i)
+    queues_.push_back(std::make_unique<LiveQueue>(input_.layout.rate, chunk_frames_));
   if (pipe2(wake_, O_CLOEXEC) != 0) {
     notice_("audio: cannot start reading " + name_of(input_) + ": " + std::strerror(errno));
     return;
@@ -263,7 +319,7 @@ PcmLiveSource::~PcmLiveSource() {
 }
 
 void PcmLiveSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
-  queue_.sample(start, rate, channels, out);
+  queues_[0]->sample(start, rate, channels, out);
 }
 
 // A FIFO whose writer has gone reads as ended for good; opened afresh it
@@ -321,7 +377,7 @@ void PcmLiveSource::run() {
     held += static_cast<size_t>(n);
     size_t frames = held / frame_bytes;
     pcm_to_stereo(bytes.data(), frames, input_.layout, stereo.data());
-    queue_.push(stereo.data(), frames);
+    for (auto& queue : queues_) queue->push(stereo.data(), frames);
     held -= frames * frame_bytes;
     std::memmove(bytes.data(), bytes.data() + frames * frame_bytes, held);
     if (input_.is_regular_file) {
@@ -333,8 +389,44 @@ void PcmLiveSource::run() {
 
 // ---- the choice ------------------------------------------------------------------
 
+// What the readers of one stream share: the input until the first request
+// (which knows the clock) opens the live reader or the file-like stream.
+struct PcmSource::Shared {
+  std::mutex lock;
+  PcmInput input;
+  std::pair<dev_t, ino_t> identity{};
+  size_t readers = 1;
+  bool opened = false;
+  std::shared_ptr<PcmStream> stream;
+  std::unique_ptr<PcmLiveSource> live;
+
+  ~Shared() {
+    live.reset();
+    stream.reset();
+    close_owned(input);
+    std::lock_guard hold(open_streams_lock);
+    std::erase(open_streams, identity);
+  }
+  std::unique_ptr<hw::InputJack> reader(size_t index) {
+    std::lock_guard hold(lock);
+    if (!opened) {
+      opened = true;
+      PcmInput taken = input;
+      input.fd = -1;
+      if (hw::clock::kind() == hw::ClockKind::real)
+        live = std::make_unique<PcmLiveSource>(std::move(taken), nullptr, readers);
+      else
+        stream = std::make_shared<PcmStream>(std::move(taken), readers);
+    }
+    if (stream) return std::make_unique<FileSource>(std::make_unique<PcmCursor>(stream, index), false);
+    return std::make_unique<LiveTap>(*live, index);
+  }
+};
+
 std::unique_ptr<PcmSource> PcmSource::open(const std::string& path, const PcmLayout& layout, std::string& error) {
-  PcmInput input{-1, path, layout, false};
+  auto shared = std::make_shared<Shared>();
+  PcmInput& input = shared->input;
+  input = {-1, path, layout, false};
   if (path.empty()) {
     if (isatty(STDIN_FILENO)) {
       error = "--audio=-: standard input is a terminal; pipe raw samples into korval, "
@@ -352,28 +444,34 @@ std::unique_ptr<PcmSource> PcmSource::open(const std::string& path, const PcmLay
   }
   struct stat st{};
   if (fstat(input.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close_owned(input);
     error = "cannot read raw samples from '" + path + "': it is a folder";
     return nullptr;
   }
   input.is_regular_file = S_ISREG(st.st_mode);
-  return std::unique_ptr<PcmSource>(new PcmSource(std::move(input)));
+  std::lock_guard hold(open_streams_lock);
+  if (std::find(open_streams.begin(), open_streams.end(), std::pair(st.st_dev, st.st_ino)) != open_streams.end()) {
+    error = name_of(input) + " is read by another input already; a pipe or FIFO feeds one input only";
+    return nullptr;
+  }
+  shared->identity = {st.st_dev, st.st_ino};
+  open_streams.push_back(shared->identity);
+  return std::unique_ptr<PcmSource>(new PcmSource(std::move(shared), 0));
 }
 
-PcmSource::~PcmSource() {
-  inner_.reset();
-  close_owned(input_);
+PcmSource::PcmSource(std::shared_ptr<Shared> shared, size_t reader) : shared_(std::move(shared)), reader_(reader) {}
+
+PcmSource::~PcmSource() = default;
+
+std::unique_ptr<AudioSource> PcmSource::second_reader() {
+  std::lock_guard hold(shared_->lock);
+  if (shared_->opened) return nullptr;
+  return std::unique_ptr<PcmSource>(new PcmSource(shared_, shared_->readers++));
 }
+
+int PcmSource::own_rate() const { return shared_->input.layout.rate; }
 
 void PcmSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
-  if (!inner_) {
-    PcmInput taken = input_;
-    input_.fd = -1;
-    if (hw::clock::kind() == hw::ClockKind::real)
-      inner_ = std::make_unique<PcmLiveSource>(std::move(taken), nullptr);
-    else
-      inner_ = std::make_unique<FileSource>(open_pcm_decoder(std::move(taken)), false);
-  }
+  if (!inner_) inner_ = shared_->reader(reader_);
   inner_->sample(start, rate, channels, out);
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/audio_sources.h"
+#include "host/synth_sources.h"
 
 namespace host {
 namespace {

@@ -12,6 +12,7 @@
 #include "common/cp437.h"
 #include "host/playback.h"
 #include "host/audio.h"
+#include "host/jacks.h"
 #include "host/png.h"
 #include "host/terminal.h"
 #include "hw/clock.h"
@@ -55,7 +56,8 @@ FrontEnd::~FrontEnd() {
   if (trace_file_) std::fclose(trace_file_);
 }
 
-bool FrontEnd::prepare(std::string& error) {
+bool FrontEnd::prepare(std::string& error, AudioSource* line) {
+  line_ = line;
   if (!options_.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.frames_dir, ec);
@@ -75,14 +77,19 @@ bool FrontEnd::prepare(std::string& error) {
     std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
   }
   if (!options_.video.file.empty()) {
-    // The track hears its own instance of the source, read without gaps.
+    // The track hears every sample of the source: a pipe's through a second
+    // reader of what the card's plug reads, others from an instance of
+    // their own that is read without gaps.
     std::string notice;
-    auto sound = make_audio_source(audio_of(options_), options_.loop, notice);
+    std::unique_ptr<AudioSource> sound = line_ ? line_->second_reader() : nullptr;
+    if (!sound) sound = make_line_source(options_, notice);
     if (!sound) {
       error = "--video: " + notice;
       return false;
     }
-    video_ = VideoWriter::open(options_.video, std::move(sound), error);
+    VideoSettings settings = options_.video;
+    settings.source_rate = sound->own_rate();
+    video_ = VideoWriter::open(settings, std::move(sound), error);
     if (!video_) return false;
   }
   return true;
@@ -95,10 +102,9 @@ void FrontEnd::start() {
   hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
-  const hw::InputJack* source = hw::config().input;
-  std::string notice = endless_run_notice(options_, source);
+  std::string notice = endless_run_notice(options_, line_);
   if (!notice.empty()) warn(notice);
-  auto length = planned_run_length(options_, source);
+  auto length = planned_run_length(options_, line_);
   bool long_work = video_ || !options_.frames_dir.empty();
   progress_ = Progress(length.value_or(0), long_work && length && isatty(STDERR_FILENO));
 }
@@ -239,7 +245,11 @@ void FrontEnd::frame(hw::Nanos now) {
   }
   press_typed_keys();
   // The file has been heard and seen whole: the user would press ESC now.
-  if (!options_.hold && source_end_.reached(hw::config().input) && hw::keyboard::waiting() == 0) press({kEsc});
+  if (!options_.hold && source_end_.reached(line_) && hw::keyboard::waiting() == 0) press({kEsc});
+  if (window_ && line_ && line_->now_playing() != now_playing_) {
+    now_playing_ = line_->now_playing();
+    window_->set_title(window_title(options_, now_playing_));
+  }
   progress_.update(now);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio.h"
 #include "host/options.h"
 #include "host/playback.h"
 #include "host/progress.h"
@@ -35,9 +36,11 @@ class FrontEnd : public hw::Host {
   FrontEnd(const Options& options, std::unique_ptr<Window> window);
   ~FrontEnd() override;
 
-  // Before power-on: opens the trace file and the frames folder. False with
+  // Before power-on: opens the trace file, the frames folder and the video,
+  // whose sound track hears `line`, the source plugged into LINE (or, for
+  // one that can be opened again, its own instance of it). False with
   // `error` set when one cannot be made.
-  bool prepare(std::string& error);
+  bool prepare(std::string& error, AudioSource* line);
   // After power-on: puts the first host event on the clock.
   void start();
   // After the program: flushes the trace and finishes the video; tells on
@@ -86,6 +89,8 @@ class FrontEnd : public hw::Host {
   std::vector<Key> typed_;
   Playback* playback_ = nullptr;
   std::unique_ptr<VideoWriter> video_;
+  AudioSource* line_ = nullptr;
+  std::string now_playing_;  // in the window's title
   SourceEnd source_end_;
   Progress progress_{0, false};  // set up by start
   bool key_wait_told_ = false;

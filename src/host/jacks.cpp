@@ -1,6 +1,7 @@
 #include "host/jacks.h"
 
 #include "host/audio.h"
+#include "host/list_source.h"
 
 namespace host {
 namespace {
@@ -17,13 +18,21 @@ std::vector<JackOption> jack_options(const Options& options) {
 
 }  // namespace
 
+std::unique_ptr<AudioSource> make_line_source(const Options& options, std::string& error_or_notice) {
+  if (options.files.size() > 1) {
+    error_or_notice.clear();
+    return ListSource::open(options.files, options.loop, error_or_notice);
+  }
+  return make_audio_source(audio_of(options), options.loop, error_or_notice);
+}
+
 bool plug_jacks(const Options& options, PluggedJacks& jacks, std::string& error) {
-  std::unique_ptr<hw::InputJack>* plugs[] = {&jacks.line, &jacks.cd, &jacks.mic};
+  std::unique_ptr<AudioSource>* plugs[] = {&jacks.line, &jacks.cd, &jacks.mic};
   auto given = jack_options(options);
   for (size_t i = 0; i < given.size(); ++i) {
     if (given[i].source.empty()) continue;
     std::string message;
-    *plugs[i] = make_audio_source(given[i].source, options.loop, message);
+    *plugs[i] = i == 0 ? make_line_source(options, message) : make_audio_source(given[i].source, options.loop, message);
     if (!*plugs[i]) {
       error = i == 0 ? message : "--" + std::string(given[i].label) + ": " + message;
       return false;
@@ -34,14 +43,17 @@ bool plug_jacks(const Options& options, PluggedJacks& jacks, std::string& error)
 }
 
 bool plug_output_jacks(const Options& options, PluggedJacks& jacks) {
-  std::unique_ptr<hw::InputJack>* plugs[] = {&jacks.line_out, &jacks.cd_out, &jacks.mic_out};
+  std::unique_ptr<AudioSource>* plugs[] = {&jacks.line_out, &jacks.cd_out, &jacks.mic_out};
   auto given = jack_options(options);
   bool left_out = false;
   for (size_t i = 0; i < given.size(); ++i) {
     if (given[i].source.empty()) continue;
-    left_out = left_out || read_once(given[i].source);
+    bool once = source_traits(given[i].source).read_once;
+    left_out = left_out || once;
     std::string ignored;  // the ADC's plug has told already
-    *plugs[i] = make_audio_source(read_once(given[i].source) ? "silence" : given[i].source, options.loop, ignored);
+    if (once) *plugs[i] = make_audio_source("silence", false, ignored);
+    else if (i == 0) *plugs[i] = make_line_source(options, ignored);
+    else *plugs[i] = make_audio_source(given[i].source, options.loop, ignored);
   }
   return left_out;
 }
@@ -60,17 +72,9 @@ std::vector<std::string> plugged_sources(const Options& options) {
   return sources;
 }
 
-bool read_once(const std::string& source) {
-  return source == "-" || source.starts_with("-:") || source.starts_with("fifo:");
-}
-
-bool is_live_source(const std::string& source) {
-  return source == "capture" || source == "monitor" || source.rfind("capture:", 0) == 0;
-}
-
-bool any_live_source(const Options& options) {
+bool any_device_source(const Options& options) {
   for (const auto& source : plugged_sources(options))
-    if (is_live_source(source)) return true;
+    if (source_traits(source).device) return true;
   return false;
 }
 

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   host::PluggedJacks jacks;
   if (!host::plug_jacks(*options, jacks, error)) return fail(error);
   for (const auto& line : jacks.notices) say(line);
-  if (host::any_live_source(*options) && host::clock_of(*options) == hw::ClockKind::virtual_time)
+  if (host::any_device_source(*options) && host::clock_of(*options) == hw::ClockKind::virtual_time)
     say("live input arrives in real time: on the virtual clock the card hears gaps of silence; "
         "add --clock=real to record it whole");
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   if (!notice.empty()) say(notice);
 
   host::FrontEnd front(*options, std::move(window));
-  if (!front.prepare(error)) return fail(error);
+  if (!front.prepare(error, jacks.line.get())) return fail(error);
   front.play_output(playback.get());
   hw::MachineConfig machine = host::machine_config(*options, jacks.line.get(), &front, have_font ? font.get() : nullptr);
   host::plug_into(machine, jacks);

@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "host/audio_sources.h"
+#include "host/file_source.h"
 #include "host/video.h"
 
 namespace host {
 
 // Bumped whenever this table or a type passed through it changes, so that a
 // module of another build is refused instead of being called wrongly.
-inline constexpr int kMediaInterface = 1;
+inline constexpr int kMediaInterface = 2;
 
 struct MediaEntries {
   int interface;

@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/audio.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -289,12 +291,12 @@ const OptionRow kOptions[] = {
     {"headless", "", "no window: the picture goes to screenshots and frames only\n"
                      "(default: a window when there is a display)", nullptr},
     {"clock", "real|virtual", "machine time (default: real with a window, virtual headless)", set_clock},
-    {"audio", "SOURCE", "auto, capture, capture:NAME, monitor, demo, silence,\n"
-                        "tone:HZ[:AMP], file:PATH or PATH, fifo:PATH[:RATE:CH:FMT]\n"
-                        "or - (raw samples, default 44100:2:s16le) (default: auto\n"
-                        "with a window, demo headless; auto is what the host plays,\n"
-                        "else the default recording device, else demo)", set_audio},
-    {"loop", "", "repeat an audio file", nullptr},
+    // The kinds of source come first, from their table (audio.h).
+    {"audio", "SOURCE", "(fifo: and - are raw samples, default 44100:2:s16le)\n"
+                        "(default: auto with a window,\n"
+                        "demo headless; auto is what the host plays, else the\n"
+                        "default recording device, else demo)", set_audio},
+    {"loop", "", "repeat the audio file, or the list of them", nullptr},
     {"line", "SOURCE", "the card's LINE input: the same as --audio", set_audio},
     {"cd", "SOURCE", "the card's CD input: any --audio source\n(default: unplugged)", set_cd},
     {"mic", "SOURCE", "the card's microphone input: any --audio source\n(default: unplugged)", set_mic},
@@ -345,14 +347,22 @@ bool looks_like_an_option(const std::string& arg) {
   return arg.size() >= 2 && arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]));
 }
 
-// "korval song.flac": a plain word that names a host file is the sound the
-// user means. The program takes only NAME=VALUE words and "?", "/?", and
-// ignores every other word, so such a word is never one of its own.
-bool names_a_sound_file(const std::string& arg) {
-  if (arg.find('=') != std::string::npos || arg == "?" || arg == "/?" || arg.starts_with("-")) return false;
+// "korval song.flac": a plain word is a sound file the user means. The
+// program takes only NAME=VALUE words and "?", "/?", and ignores every
+// other word, so such a word is never one of its own; one that names no
+// file is a mistake to be told, not a word to be dropped silently.
+bool is_program_word(const std::string& arg) {
+  return arg.find('=') != std::string::npos || arg == "?" || arg == "/?" || arg.starts_with("-");
+}
+
+bool check_sound_file(const std::string& arg, std::string& error) {
   std::error_code ec;
-  auto status = std::filesystem::status(arg, ec);
-  return !ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_fifo(status));
+  auto status = fs::status(arg, ec);
+  if (ec || !fs::exists(status)) error = "no such file '" + arg + "'";
+  else if (fs::is_directory(status)) error = "'" + arg + "' is a folder, not a sound file";
+  else return true;
+  error += " (words for the program hold = or are ? or /?; more go after --)";
+  return false;
 }
 
 // The user's own data files: $XDG_CONFIG_HOME/korval, by default
@@ -404,7 +414,6 @@ bool runs_from_build_tree() {
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
   Options o;
   o.append_dirs = default_append_dirs();
-  std::optional<std::string> plain_file;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -420,11 +429,13 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     if (!arg.starts_with("--")) {
       if (looks_like_an_option(arg))
         o.notices.push_back(arg + " goes to the program; machine options begin with -- (see korval --help)");
-      if (!plain_file && names_a_sound_file(arg)) {
-        plain_file = arg;
-        continue;
+      if (is_program_word(arg)) {
+        o.program_args.push_back(arg);
+      } else if (check_sound_file(arg, error)) {
+        o.files.push_back(arg);
+      } else {
+        return std::nullopt;
       }
-      o.program_args.push_back(arg);
       continue;
     }
     auto eq = arg.find('=');
@@ -457,11 +468,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       return std::nullopt;
     }
   }
-  if (plain_file) {
-    if (o.audio.empty())
-      o.audio = *plain_file;
-    else
-      o.program_args.insert(o.program_args.begin(), *plain_file);
+  if (!o.files.empty()) {
+    if (!o.audio.empty()) {
+      error = "--audio=" + o.audio + " and the file '" + o.files[0] + "' both name the sound; give one of them";
+      return std::nullopt;
+    }
+    o.audio = o.files[0];
   }
   if (!o.video.file.empty()) {
     std::string why = o.video.lossless ? check_video_file(o.video.file, true) : "";
@@ -475,13 +487,34 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   return o;
 }
 
+namespace {
+
+// Lines of at most `width` characters, broken after a comma.
+std::string wrapped(const std::string& list, size_t width) {
+  std::string text, line;
+  size_t from = 0;
+  while (from < list.size()) {
+    size_t comma = list.find(", ", from);
+    std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma + 1 - from);
+    from = comma == std::string::npos ? list.size() : comma + 2;
+    if (!line.empty() && line.size() + 1 + item.size() > width) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + item;
+  }
+  return text + line;
+}
+
+}  // namespace
+
 std::string help_text() {
   std::string text =
-      "Usage: korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]\n"
+      "Usage: korval [MACHINE OPTIONS] [SOUND FILES] [--] [PROGRAM ARGUMENTS]\n"
       "Runs KORVAL on a model of a PC with a Sound Blaster card and a VGA.\n"
-      "Arguments that do not begin with -- (and all after --) go to the program,\n"
-      "e.g. INI=FILE, F=PICTURE.GIF, C=N, RGB=R,G,B, SHIFT=N, RATE=N, ?; a plain\n"
-      "word that names a file (korval song.flac) is the sound, as --audio=FILE.\n\n"
+      "Words with = or a single dash, ? and /? (and all after --) go to the program,\n"
+      "e.g. INI=FILE, F=PICTURE.GIF, C=N, RGB=R,G,B, SHIFT=N, RATE=N, ?; other\n"
+      "words name sound files (korval a.flac b.ogg), played in turn as one run.\n\n"
       "Machine options (--opt=VALUE or --opt VALUE):\n";
   for (const auto& row : kOptions) {
     if (row.hidden) continue;
@@ -491,6 +524,7 @@ std::string help_text() {
     if (left.size() < 26) left.resize(26, ' ');
     else left += "\n" + std::string(26, ' ');
     std::string help(row.help);
+    if (row.name == "audio") help = wrapped(source_usage(), 54) + "\n" + help;
     for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
       help.insert(at + 1, 26, ' ');
     text += left + help + "\n";
@@ -533,13 +567,8 @@ std::string version_text() {
   return std::string("korval " KORVAL_VERSION " (") + program + ")\n";
 }
 
-std::string window_title(const Options& o) {
-  std::string source = audio_of(o);
-  if (source.starts_with("file:")) source.erase(0, 5);
-  bool named = source.find('/') != std::string::npos || source.find('.') != std::string::npos;
-  if (named && !source.starts_with("tone:") && !source.starts_with("capture:"))
-    source = fs::path(source).filename().string();
-  return "KORVAL \u2014 " + source;
+std::string window_title(const Options& o, const std::string& now_playing) {
+  return "KORVAL \u2014 " + (now_playing.empty() ? source_title(audio_of(o)) : fs::path(now_playing).filename().string());
 }
 
 hw::ClockKind clock_of(const Options& o) {

@@ -1,9 +1,10 @@
 // The command line of the front end: machine options, then the program's.
 //
-// `korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]`: arguments beginning
-// with "--" configure the machine; all others, and everything after "--",
-// are the DOS command line, passed on unchanged. Options take their value
-// as --opt=value or as the next argument (--opt value).
+// `korval [MACHINE OPTIONS] [SOUND FILES] [--] [PROGRAM ARGUMENTS]`:
+// arguments beginning with "--" configure the machine; words with "=" or a
+// single dash, "?" and "/?", and everything after "--", are the DOS command
+// line, passed on unchanged; every other word names a sound file. Options
+// take their value as --opt=value or as the next argument (--opt value).
 #pragma once
 
 #include <optional>
@@ -27,6 +28,7 @@ struct Options {
   bool headless = false;
   std::optional<hw::ClockKind> clock;     // unset: real with a window, virtual headless
   std::string audio;                      // LINE; empty: auto with a window, demo headless
+  std::vector<std::string> files;         // the sound files named as plain words, played in turn
   std::string cd;                         // CD; empty: unplugged
   std::string mic;                        // MIC; empty: unplugged
   std::string listen;                     // auto, on, off or a device; empty: auto
@@ -69,7 +71,8 @@ std::string keys_text();
 hw::ClockKind clock_of(const Options& options);
 std::string audio_of(const Options& options);
 
-// "KORVAL — " and the audio source: a file by its name without folders.
-std::string window_title(const Options& options);
+// "KORVAL — " and the audio source, or the file `now_playing` when given: a
+// file by its name without folders.
+std::string window_title(const Options& options, const std::string& now_playing = "");
 
 }  // namespace host

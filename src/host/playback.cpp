@@ -37,7 +37,7 @@ hw::Nanos time_of(int64_t frame, uint32_t rate) {
 // them can come back in through the speakers or the output's monitor.
 bool any_may_be_live(const Options& options) {
   for (const auto& source : plugged_sources(options))
-    if (source == "auto" || is_live_source(source)) return true;
+    if (source_traits(source).may_be_device) return true;
   return false;
 }
 
@@ -46,7 +46,7 @@ bool any_may_be_live(const Options& options) {
 bool auto_plays(const Options& options, bool window) {
   if (!window || clock_of(options) != hw::ClockKind::real || any_may_be_live(options)) return false;
   for (const auto& source : plugged_sources(options))
-    if (source != "silence" && !read_once(source)) return true;
+    if (source != "silence" && !source_traits(source).read_once) return true;
   return false;
 }
 

@@ -14,27 +14,27 @@ std::optional<hw::Nanos> first_esc(const Options& options) {
   return std::nullopt;
 }
 
-std::optional<hw::Nanos> source_end(const Options& options, const hw::InputJack* source) {
+std::optional<hw::Nanos> source_end(const Options& options, const AudioSource* source) {
   if (!source || options.hold) return std::nullopt;
-  return source_length(*source);
+  return source->length();
 }
 
 }  // namespace
 
-std::string endless_run_notice(const Options& options, const hw::InputJack* source) {
+std::string endless_run_notice(const Options& options, const AudioSource* source) {
   if (!options.headless || options.run_for || first_esc(options) || source_end(options, source)) return {};
   return "this headless run does not end by itself: stop it with Ctrl+C, or give --run-for=SECONDS "
          "or an ESC in --keys";
 }
 
-std::optional<hw::Nanos> planned_run_length(const Options& options, const hw::InputJack* source) {
+std::optional<hw::Nanos> planned_run_length(const Options& options, const AudioSource* source) {
   std::optional<hw::Nanos> length;
   for (auto end : {source_end(options, source), options.run_for, first_esc(options)})
     if (end) length = length ? std::min(*length, *end) : *end;
   return length;
 }
 
-bool SourceEnd::reached(const hw::InputJack* source) {
+bool SourceEnd::reached(const AudioSource* source) {
   if (shown_) return true;
   if (!source) return false;
   if (!ended_) {

@@ -29,6 +29,9 @@ struct VideoSettings {
   int height = 720;
   int fps = 70;          // 70: one frame per retrace, at the VGA's own rate
   bool lossless = false;
+  // The sound's own rate (0: none), which the lossless track keeps; the
+  // others are at the rate their codecs share.
+  int source_rate = 0;
 };
 
 // A container with its codecs, chosen by the file's extension.

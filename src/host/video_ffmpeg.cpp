@@ -27,16 +27,30 @@ extern "C" {
 namespace host {
 namespace {
 
-// Opus knows only 48 kHz among the rates the others take too.
+// Opus knows only 48 kHz among the rates the others take too; FLAC takes
+// any rate up to its highest, so a lossless track keeps the source's own.
 constexpr int kSoundRate = 48'000;
+constexpr int kHighestFlacRate = 655'350;
 constexpr int kSoundChannels = 2;
 constexpr int kVgaFps = 70;
 // Jobs waiting for a thread: enough to ride out an encoder's uneven pace,
 // few enough that memory stays small (a 960 x 720 frame is 1 MB).
 constexpr size_t kQueueDepth = 8;
-// How far the sound may fall behind the pictures before the machine waits:
-// the file's interleaving holds every packet of the stream ahead.
-constexpr int64_t kSoundLagSamples = kSoundRate / 2;
+// How far the sound may fall behind the pictures before the machine waits
+// (half a second of samples): the file's interleaving holds every packet
+// of the stream ahead.
+constexpr int kSoundLagDivisor = 2;
+
+// The track's rate for a source whose samples come at `source_rate` (0: at
+// any rate asked).
+int track_rate(const VideoFormat& f, int source_rate) {
+  return f.lossless && source_rate > 0 && source_rate <= kHighestFlacRate ? source_rate : kSoundRate;
+}
+
+// The track's samples before machine time `t`, without overflow.
+int64_t samples_before(hw::Nanos t, int rate) {
+  return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
+}
 
 // FFV1 takes the screen's RGB as it is, so a lossless file decodes to the
 // exact colours of the PNG frames; the others want 4:2:0 YUV.
@@ -160,6 +174,7 @@ struct Encoding {
   SwrContext* converter = nullptr;
   AVFrame* samples = nullptr;
   std::vector<int16_t> taken;  // one audio frame of the source, L R
+  int sound_rate = kSoundRate; // the track's
   int64_t next_sample = 0;     // the track's next sample
   // Between the threads.
   Queue<ScreenJob> screens;
@@ -263,10 +278,11 @@ bool Encoding::open_audio(std::string& error) {
   const AVCodec* codec = avcodec_find_encoder_by_name(format->audio_codec);
   if (!codec) return fail(error, std::string("no encoder ") + format->audio_codec + " in this FFmpeg", 0);
   audio = avcodec_alloc_context3(codec);
-  audio->sample_rate = kSoundRate;
+  sound_rate = track_rate(*format, settings.source_rate);
+  audio->sample_rate = sound_rate;
   audio->sample_fmt = sample_format_for(codec);
   av_channel_layout_default(&audio->ch_layout, kSoundChannels);
-  audio->time_base = {1, kSoundRate};
+  audio->time_base = {1, sound_rate};
   if (out->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   tune_audio(audio, *format);
   int r = avcodec_open2(audio, codec, nullptr);
@@ -278,14 +294,14 @@ bool Encoding::open_audio(std::string& error) {
   int frame_size = audio->frame_size > 0 ? audio->frame_size : 1024;
   samples = av_frame_alloc();
   samples->format = audio->sample_fmt;
-  samples->sample_rate = kSoundRate;
+  samples->sample_rate = sound_rate;
   samples->nb_samples = frame_size;
   av_channel_layout_copy(&samples->ch_layout, &audio->ch_layout);
   r = av_frame_get_buffer(samples, 0);
   if (r < 0) return fail(error, "out of memory", r);
   taken.resize(static_cast<size_t>(frame_size) * kSoundChannels);
-  r = swr_alloc_set_opts2(&converter, &audio->ch_layout, audio->sample_fmt, kSoundRate, &audio->ch_layout,
-                          AV_SAMPLE_FMT_S16, kSoundRate, 0, nullptr);
+  r = swr_alloc_set_opts2(&converter, &audio->ch_layout, audio->sample_fmt, sound_rate, &audio->ch_layout,
+                          AV_SAMPLE_FMT_S16, sound_rate, 0, nullptr);
   if (r < 0 || (r = swr_init(converter)) < 0) return fail(error, "cannot convert the sound", r);
   return true;
 }
@@ -302,7 +318,7 @@ void Encoding::stop_threads() {
   screens.push(ScreenJob{{}, {}, true});
   {
     std::lock_guard lock(sound_mutex);
-    sound_until = std::max(sound_until, shown_until * kSoundRate / hw::kNanosPerSecond);
+    sound_until = std::max(sound_until, samples_before(shown_until, sound_rate));
     sound_end = true;
   }
   sound_wanted.notify_one();
@@ -484,7 +500,7 @@ bool Encoding::encode_sound(int64_t until, bool last) {
     auto start = std::chrono::steady_clock::now();
     int n = until - next_sample >= full || !short_ok ? full : static_cast<int>(until - next_sample);
     std::span<int16_t> part(taken.data(), static_cast<size_t>(n) * kSoundChannels);
-    if (sound) sound->sample(time_of_sample(next_sample, kSoundRate), kSoundRate, kSoundChannels, part);
+    if (sound) sound->sample(time_of_sample(next_sample, sound_rate), static_cast<uint32_t>(sound_rate), kSoundChannels, part);
     else std::fill(part.begin(), part.end(), int16_t{0});
     int r = av_frame_make_writable(samples);
     if (r < 0) return fail("out of memory", r);
@@ -530,9 +546,9 @@ bool FfmpegVideoWriter::frame(hw::Nanos now, const hw::vga::Picture& picture, st
     job.ticks.push_back(v.next_tick);
   v.screens.push(std::move(job));
   std::unique_lock lock(v.sound_mutex);
-  v.sound_until = now * kSoundRate / hw::kNanosPerSecond;
+  v.sound_until = samples_before(now, v.sound_rate);
   v.sound_wanted.notify_one();
-  v.sound_taken.wait(lock, [&] { return v.sound_until - v.sound_done < kSoundLagSamples || v.failed; });
+  v.sound_taken.wait(lock, [&] { return v.sound_until - v.sound_done < v.sound_rate / kSoundLagDivisor || v.failed; });
   return true;
 }
 

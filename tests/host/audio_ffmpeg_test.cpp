@@ -10,7 +10,10 @@
 #include <numbers>
 
 #include "host/audio.h"
-#include "host/audio_sources.h"
+#include "host/capture_source.h"
+#include "host/file_source.h"
+#include "host/pcm_source.h"
+#include "host/synth_sources.h"
 #include "host/media_writer.h"
 #include "hw/clock.h"
 #include "wav_file.h"

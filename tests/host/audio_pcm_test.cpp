@@ -16,7 +16,10 @@
 #include <thread>
 
 #include "host/audio.h"
-#include "host/audio_sources.h"
+#include "host/capture_source.h"
+#include "host/file_source.h"
+#include "host/pcm_source.h"
+#include "host/synth_sources.h"
 #include "hw/machine.h"
 #include "wav_file.h"
 

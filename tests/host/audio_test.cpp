@@ -1,5 +1,8 @@
 #include "host/audio.h"
-#include "host/audio_sources.h"
+#include "host/capture_source.h"
+#include "host/file_source.h"
+#include "host/pcm_source.h"
+#include "host/synth_sources.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <stdlib.h>
+
 namespace host {
 namespace {
 
@@ -41,24 +43,40 @@ TEST(Options, ProgramArgumentsPassUnchanged) {
             (std::vector<std::string>{"INI=X.INI", "/?", "-x", "--card=pro", "F=a.gif"}));
 }
 
-// "korval song.flac" plays the song: a plain word naming a host file is the
-// LINE source, unless --audio names one; the program's own words stay its.
-TEST(Options, APlainFileNameIsTheSound) {
-  std::string song = (std::filesystem::temp_directory_path() / "korval_options_song.wav").string();
-  std::ofstream(song) << "RIFF";
-  auto o = parse({"INI=X.INI", song, "?"});
+// Plain words are sound files, played in turn; the program's own words
+// (with =, ?, /?) stay its, in order. A word that names no file, or a
+// folder, is refused naming it, as is a file beside --audio.
+TEST(Options, PlainWordsAreSoundFilesPlayedInTurn) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korval-options-XXXXXX").string();
+  std::filesystem::path dir = mkdtemp(pattern.data());
+  std::string a = dir / "a.wav", b = dir / "b.flac";
+  std::ofstream(a) << "RIFF";
+  std::ofstream(b) << "fLaC";
+  auto o = parse({"INI=X.INI", a, "?", b, "/?"});
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->audio, song);
-  EXPECT_EQ(o->program_args, (std::vector<std::string>{"INI=X.INI", "?"}));
-  o = parse({song, "--audio=demo"});
+  EXPECT_EQ(o->files, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(audio_of(*o), a);
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"INI=X.INI", "?", "/?"}));
+  o = parse({"--", "no_such_song.flac", a});
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->audio, "demo");
-  EXPECT_EQ(o->program_args, (std::vector<std::string>{song}));
-  o = parse({"no_such_song.flac", "--", song});
-  ASSERT_TRUE(o);
-  EXPECT_EQ(o->audio, "");
-  EXPECT_EQ(o->program_args, (std::vector<std::string>{"no_such_song.flac", song}));
-  std::filesystem::remove(song);
+  EXPECT_TRUE(o->files.empty());
+  EXPECT_EQ(o->program_args, (std::vector<std::string>{"no_such_song.flac", a}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case refused[] = {
+      {{"no_such_song.ogg"}, "no such file 'no_such_song.ogg'"},
+      {{a, "nosuch.ogg"}, "'nosuch.ogg'"},
+      {{dir.string()}, "'" + dir.string() + "' is a folder"},
+      {{a, "--audio=demo"}, "'" + a + "'"},
+  };
+  for (const Case& c : refused) {
+    std::string error;
+    EXPECT_FALSE(parse(c.args, &error)) << c.named;
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A word with one dash is the program's, but the user hears why nothing

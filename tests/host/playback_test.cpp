@@ -14,7 +14,10 @@
 #include <iterator>
 #include <vector>
 
-#include "host/audio_sources.h"
+#include "host/capture_source.h"
+#include "host/file_source.h"
+#include "host/pcm_source.h"
+#include "host/synth_sources.h"
 #include "hw/clock.h"
 #include "hw/machine.h"
 #include "hw/ports.h"
