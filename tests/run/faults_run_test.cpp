@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "wav_file.h"
 #include "xvfb.h"
 
 namespace {
@@ -296,6 +297,26 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     EXPECT_TRUE(r.err.ends_with(c.message)) << r.err;
   }
   XSetErrorHandler(previous);
+}
+
+// Files in a row: the window's title names the one being played, and
+// follows the list to its last file.
+TEST_F(FaultsRun, TheTitleNamesTheFileOfAListBeingPlayed) {
+  Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  constexpr int kRate = 22'050;
+  for (auto [name, seconds] : {std::pair{"first.wav", 0.3}, {"second.wav", 0.3}, {"last.wav", 60.0}})
+    wav_file::write_wav(dir_ / name, kRate, 1, std::vector<int16_t>(static_cast<size_t>(kRate * seconds), 1000));
+  Child child = start({"first.wav", "second.wav", "last.wav", "--clock=real", "--listen=off"}, dir_,
+                      {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
+  Display* x = XOpenDisplay(server.display().c_str());
+  if (!x) kill(child.pid, SIGTERM);
+  ASSERT_NE(x, nullptr);
+  Window w = find_window(x, "KORVAL \u2014 last.wav");
+  XCloseDisplay(x);
+  kill(child.pid, SIGTERM);
+  wait_for(child);
+  EXPECT_NE(w, 0u) << "the title never named the list's last file";
 }
 
 }  // namespace
