@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,50 @@ int peak(const std::vector<int16_t>& stereo, int channel) {
   int p = 0;
   for (size_t i = static_cast<size_t>(channel); i < stereo.size(); i += 2) p = std::max(p, std::abs(int{stereo[i]}));
   return p;
+}
+
+// A Matroska file with two stereo PCM streams: the first holds `first`
+// throughout, the second `second`.
+void write_two_streams(const std::string& path, int rate, double seconds, int16_t first, int16_t second) {
+  AVFormatContext* out = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()), 0);
+  for (int i = 0; i < 2; ++i) {
+    AVStream* s = avformat_new_stream(out, nullptr);
+    s->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    s->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    s->codecpar->sample_rate = rate;
+    av_channel_layout_default(&s->codecpar->ch_layout, 2);
+    s->time_base = AVRational{1, rate};
+  }
+  ASSERT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+  ASSERT_GE(avformat_write_header(out, nullptr), 0);
+  constexpr int kFrames = 1024;
+  AVPacket* packet = av_packet_alloc();
+  for (int64_t at = 0; at < static_cast<int64_t>(rate * seconds); at += kFrames)
+    for (int i = 0; i < 2; ++i) {
+      std::vector<int16_t> samples(2 * kFrames, i == 0 ? first : second);
+      av_new_packet(packet, static_cast<int>(samples.size() * sizeof(int16_t)));
+      std::memcpy(packet->data, samples.data(), samples.size() * sizeof(int16_t));
+      packet->stream_index = i;
+      packet->pts = packet->dts = av_rescale_q(at, AVRational{1, rate}, out->streams[i]->time_base);
+      packet->duration = av_rescale_q(kFrames, AVRational{1, rate}, out->streams[i]->time_base);
+      ASSERT_GE(av_interleaved_write_frame(out, packet), 0);
+    }
+  av_packet_free(&packet);
+  av_write_trailer(out);
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+}
+
+// A file with two sound tracks (a film's languages, say) plays its first.
+TEST_F(AudioFfmpeg, OfTwoSoundStreamsTheFirstPlays) {
+  std::string path = file("two.mkv");
+  write_two_streams(path, 48'000, 1.0, 1000, -7000);
+  auto source = open(path);
+  ASSERT_TRUE(source);
+  auto got = take(*source, 0.25, 48'000, 4800);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](int16_t s) { return s == 1000; }))
+      << got[0] << " " << got[1];
 }
 
 TEST_F(AudioFfmpeg, ReadsTheFormatsLibsndfileDoesNot) {

@@ -3,6 +3,7 @@
 #include "host/file_source.h"
 #include "host/pcm_source.h"
 #include "host/synth_sources.h"
+#include "host/list_source.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -132,6 +135,62 @@ TEST(AudioThroughCard, SilenceRecordsTheMiddle) {
   auto silence = make("silence");
   auto bytes = record_through_card(*silence, 512);
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 128; }));
+}
+
+// ---- a list of files ------------------------------------------------------
+
+// Three files of one value each, as one source: each at its own time,
+// split at the frame where the one before ends, and --loop starting the
+// list again.
+TEST(AudioList, PlaysTheFilesInTurn) {
+  TempDir dir;
+  constexpr int kRate = 8000;
+  struct Part {
+    const char* name;
+    int frames;
+    int16_t value;
+  };
+  const Part parts[] = {{"a.wav", 4000, 1000}, {"b.wav", 2000, 2000}, {"c.wav", 3200, 3000}};
+  std::vector<std::string> paths;
+  for (const Part& p : parts) {
+    paths.push_back(dir.file(p.name));
+    write_wav(paths.back(), kRate, 1, std::vector<int16_t>(static_cast<size_t>(p.frames), p.value));
+  }
+  std::string message;
+  auto once = host::ListSource::open(paths, false, message);
+  auto looped = host::ListSource::open(paths, true, message);
+  ASSERT_TRUE(once && looped) << message;
+  EXPECT_EQ(once->length(), hw::Nanos{9200} * hw::kNanosPerSecond / kRate);
+  EXPECT_EQ(looped->length(), std::nullopt);
+  EXPECT_EQ(once->own_rate(), kRate);
+  struct Ask {
+    int frame;          // at the files' rate
+    int16_t first, last;  // of 100 frames
+    const char* playing;
+  };
+  const Ask asks[] = {
+      {0, 1000, 1000, "a.wav"},     {3950, 1000, 2000, "b.wav"}, {5990, 2000, 3000, "c.wav"},
+      {9150, 3000, 0, "c.wav"},
+  };
+  for (const Ask& a : asks) {
+    auto got = take(*once, hw::Nanos{a.frame} * hw::kNanosPerSecond / kRate, kRate, 100, 1);
+    EXPECT_EQ(got.front(), a.first) << a.frame;
+    EXPECT_EQ(got.back(), a.last) << a.frame;
+    EXPECT_EQ(fs::path(once->now_playing()).filename(), a.playing) << a.frame;
+  }
+  EXPECT_TRUE(once->ended());
+  // The boundary is the frame where the first file ends.
+  auto across = take(*once, hw::Nanos{3950} * hw::kNanosPerSecond / kRate, kRate, 100, 1);
+  EXPECT_EQ(std::count(across.begin(), across.end(), int16_t{1000}), 50);
+  EXPECT_FALSE(once->ended());
+  auto again = take(*looped, hw::Nanos{9200 + 4010} * hw::kNanosPerSecond / kRate, kRate, 100, 1);
+  EXPECT_EQ(again.front(), 2000);
+  EXPECT_EQ(fs::path(looped->now_playing()).filename(), "b.wav");
+  EXPECT_FALSE(looped->ended());
+
+  paths.insert(paths.begin() + 1, dir.file("missing.wav"));
+  EXPECT_EQ(host::ListSource::open(paths, false, message), nullptr);
+  EXPECT_NE(message.find("missing.wav"), std::string::npos) << message;
 }
 
 // ---- the factory ----------------------------------------------------------
@@ -257,6 +316,41 @@ TEST_F(AudioFile, MonoFileFeedsBothChannels) {
     ASSERT_EQ(frames[2 * i], mono[i]);
     ASSERT_EQ(frames[2 * i + 1], mono[i]);
   }
+}
+
+// An MP3's Info frame may claim any number of frames; four billion of
+// them (years of sound) is no length to plan a run by, and telling it must
+// not overflow. The file still plays.
+TEST_F(AudioFile, AClaimedLengthBeyondReasonIsUnknown) {
+  SF_INFO info{};
+  info.samplerate = 44'100;
+  info.channels = 2;
+  info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  std::string path = dir_.file("long.mp3");
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) GTEST_SKIP() << "this libsndfile writes no MP3: " << sf_strerror(nullptr);
+  std::vector<int16_t> tone(2 * 44'100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i * 0.05));
+  sf_write_short(f, tone.data(), static_cast<sf_count_t>(tone.size()));
+  sf_close(f);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t tag = bytes.find("Info");
+  if (tag == std::string::npos) tag = bytes.find("Xing");
+  ASSERT_NE(tag, std::string::npos) << "no Info frame to patch";
+  ASSERT_TRUE(bytes[tag + 7] & 1) << "the Info frame holds no frame count";
+  for (int i = 8; i < 12; ++i) bytes[tag + i] = '\xff';
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  std::string message;
+  auto file = host::FileSource::open(path, false, message);
+  ASSERT_TRUE(file) << message;
+  EXPECT_EQ(file->length(), std::nullopt);
+  auto got = take(*file, 200'000'000, 44'100, 1024);
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](int16_t s) { return std::abs(s) > 1000; }));
 }
 
 TEST_F(AudioFile, ResampledToTheCardsRate) {

@@ -1,0 +1,104 @@
+// What the options plug into the card's jacks, and into the output's plugs.
+#include "host/jacks.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hw/machine.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRate = 48'000;
+
+// The frequency of a tone on `jack`, from its rising zero crossings over a
+// second.
+double frequency(hw::InputJack* jack) {
+  if (!jack) return -1;
+  std::vector<int16_t> mono(kRate);
+  jack->sample(0, kRate, 1, mono);
+  int rising = 0;
+  for (size_t i = 1; i < mono.size(); ++i) rising += mono[i - 1] < 0 && mono[i] >= 0;
+  return rising;
+}
+
+Options parsed(const std::vector<std::string>& args) {
+  std::string error;
+  auto options = parse_options(args, error);
+  EXPECT_TRUE(options) << error;
+  return options ? *options : Options{};
+}
+
+// Each option's source reaches its own jack, and its own output plug: a
+// tone of its own on each shows which.
+TEST(Jacks, EachSourceReachesItsOwnJackAndOutputPlug) {
+  Options options = parsed({"--audio=tone:2000", "--cd=tone:1000", "--mic=tone:300", "--headless"});
+  PluggedJacks jacks;
+  std::string error;
+  ASSERT_TRUE(plug_jacks(options, jacks, error)) << error;
+  EXPECT_FALSE(plug_output_jacks(options, jacks));
+  hw::MachineConfig machine;
+  plug_into(machine, jacks);
+  struct Route {
+    const char* name;
+    hw::InputJack* jack;
+    hw::InputJack* output;
+    double hz;
+  };
+  const Route routes[] = {
+      {"line", machine.input, machine.output_plugs.line, 2000},
+      {"cd", machine.cd, machine.output_plugs.cd, 1000},
+      {"mic", machine.mic, machine.output_plugs.mic, 300},
+  };
+  for (const Route& r : routes) {
+    EXPECT_NEAR(frequency(r.jack), r.hz, 2) << r.name;
+    EXPECT_NEAR(frequency(r.output), r.hz, 2) << r.name;
+    EXPECT_NE(r.jack, r.output) << r.name << ": the output reads a plug of its own";
+  }
+}
+
+// A FIFO on LINE is read once, by the ADC's plug: the output's plug is
+// silence and opens nothing, and the ADC's plug gets every frame written.
+TEST(Jacks, AFifoReachesTheOutputAsSilenceAndTheRecordingWhole) {
+  std::string pattern = (fs::temp_directory_path() / "korval-jacks-XXXXXX").string();
+  fs::path dir = mkdtemp(pattern.data());
+  fs::path fifo = dir / "in.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Options options = parsed({"--audio=fifo:" + fifo.string() + ":48000:2:s16le", "--cd=tone:1000", "--headless"});
+  PluggedJacks jacks;
+  std::string error;
+  ASSERT_TRUE(plug_jacks(options, jacks, error)) << error;
+  int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::vector<int16_t> written(2 * 1000);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<int16_t>(i * 13 - 9000);
+  ASSERT_EQ(::write(writer, written.data(), written.size() * 2), static_cast<ssize_t>(written.size() * 2));
+  ::close(writer);
+
+  EXPECT_TRUE(plug_output_jacks(options, jacks));
+  ASSERT_TRUE(jacks.line_out);
+  std::vector<int16_t> out(2 * 1000, 1);
+  jacks.line_out->sample(0, kRate, 2, out);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+  EXPECT_NEAR(frequency(jacks.cd_out.get()), 1000, 2);
+
+  std::vector<int16_t> recorded(written.size());
+  jacks.line->sample(0, kRate, 2, recorded);
+  EXPECT_EQ(recorded, written);
+  jacks = {};
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace host
