@@ -289,6 +289,23 @@ TEST(RawVideoRun, FilesInARowPlayAsOneRun) {
   EXPECT_TRUE(std::equal(m.samples.begin() + static_cast<ptrdiff_t>(round), m.samples.end() - 2 * 4096, all.begin()));
 }
 
+// FLAC takes 44.1 kHz: a lossless video of a 44.1 kHz WAV holds its
+// samples as they are, not resampled to 48 kHz and back.
+TEST(RawVideoRun, ALosslessVideoKeepsAWavAtItsOwnRate) {
+  TempDir dir;
+  constexpr int kRate = 44'100;
+  std::vector<int16_t> song;
+  for (int64_t f = 0; f < 2 * kRate; ++f) song.insert(song.end(), {counter(f, 0), counter(f, 1)});
+  wav_file::write_wav(dir.path() / "song.wav", kRate, 2, song);
+  Result r = run_korval({"song.wav", "--video=run.mkv", "--video-codec=lossless", "--video-size=16x16"}, dir.path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  Media m = read_media(dir.path() / "run.mkv", true);
+  ASSERT_GE(m.samples.size(), song.size());
+  EXPECT_TRUE(std::equal(song.begin(), song.end(), m.samples.begin()));
+  EXPECT_EQ(m.audio.frames, static_cast<int64_t>(m.samples.size() / 2));
+  EXPECT_NEAR(static_cast<double>(m.audio.frames) / kRate, m.audio.end - m.audio.start, 0.001);
+}
+
 // A plain word that names no file is a mistake, told with its name; words
 // with =, ? and /? still go to the program.
 TEST(RawVideoRun, AWordNamingNoFileExitsTwoNamingIt) {
