@@ -1,4 +1,8 @@
-// The host's audio sources: what is plugged into the card's LINE input.
+// The host's audio sources: what is plugged into the card's jacks. Each
+// kind is one row of the table in audio_factory.cpp (how --audio and the
+// other jacks' options name it, how it opens, what the host must know of
+// it) and one header of its own: synth_sources.h, file_source.h,
+// capture_source.h, pcm_source.h; list_source.h plays files in turn.
 //
 // The deterministic sources (silence, tone, demo, file) give the samples
 // of the machine time they are asked for, so that virtual-clock runs are
@@ -26,6 +30,9 @@ class AudioSource : public hw::InputJack {
   // Machine time a finite source takes to play once (a file without
   // --loop, a list of them); none for endless ones.
   virtual std::optional<hw::Nanos> length() const { return std::nullopt; }
+  // Whether it comes to an end by itself, known length or not: a raw
+  // stream read like a file ends with its writer.
+  virtual bool ends_by_itself() const { return length().has_value(); }
   // The rate of the samples it holds (a file's, a raw stream's), or 0 for
   // one that is made at whatever rate it is asked for.
   virtual int own_rate() const { return 0; }
@@ -60,9 +67,10 @@ class AudioSource : public hw::InputJack {
 //                        or the demo, with a notice
 //   auto                 monitor, else default capture, else demo, with a
 //                        notice saying which
-// Called once by the host's main before power-on. Returns null with a
-// message for the user in `error_or_notice` when `source` is malformed or the
-// source cannot be opened (the caller exits 2); otherwise the source, and
+//   (fifo: and - are read once: another input on the same stream is refused)
+// Called by the host before power-on. Returns null with a message for the
+// user in `error_or_notice` when `source` is malformed or the source cannot
+// be opened (the caller exits 2); otherwise the source, and
 // `error_or_notice` is a one-line notice for standard error, or empty.
 std::unique_ptr<AudioSource> make_audio_source(const std::string& source, bool loop,
                                                std::string& error_or_notice);

@@ -468,6 +468,8 @@ std::unique_ptr<AudioSource> PcmSource::second_reader() {
   return std::unique_ptr<PcmSource>(new PcmSource(shared_, shared_->readers++));
 }
 
+bool PcmSource::ends_by_itself() const { return hw::clock::kind() != hw::ClockKind::real; }
+
 int PcmSource::own_rate() const { return shared_->input.layout.rate; }
 
 void PcmSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {

@@ -97,6 +97,8 @@ class PcmSource : public AudioSource {
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
   bool ended() const override { return inner_ && inner_->ended(); }
+  // On the virtual clock, at the writer's end; live, never.
+  bool ends_by_itself() const override;
   int own_rate() const override;
   std::unique_ptr<AudioSource> second_reader() override;
 

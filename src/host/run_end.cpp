@@ -22,7 +22,8 @@ std::optional<hw::Nanos> source_end(const Options& options, const AudioSource* s
 }  // namespace
 
 std::string endless_run_notice(const Options& options, const AudioSource* source) {
-  if (!options.headless || options.run_for || first_esc(options) || source_end(options, source)) return {};
+  bool source_ends = source && !options.hold && source->ends_by_itself();
+  if (!options.headless || options.run_for || first_esc(options) || source_ends) return {};
   return "this headless run does not end by itself: stop it with Ctrl+C, or give --run-for=SECONDS "
          "or an ESC in --keys";
 }

@@ -195,6 +195,8 @@ TEST(RawVideoRun, EveryFrameOfAPipeOrFifoReachesALosslessTrackAtItsOwnRate) {
     Result r = run_with_counter(c, dir.path(),
                                 {"--video=run.mkv", "--video-codec=lossless", "--video-size=16x16", "--fps=5"});
     ASSERT_EQ(r.code, 0) << r.err;
+    // Read like a file, the stream ends with its writer, as the run does.
+    EXPECT_EQ(r.err.find("does not end by itself"), std::string::npos) << r.err;
     Media m = read_media(dir.path() / "run.mkv", true);
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.audio.codec, "flac");
