@@ -138,16 +138,15 @@ std::unique_ptr<AudioSource> make_raw(const std::string& source, const std::stri
   return pcm;
 }
 
-
 // How a row's source is made: `args` is what follows the prefix and its
 // colon (or the whole text for a plain path), `whole` the option's text.
 using Maker = std::unique_ptr<AudioSource> (*)(const std::string& args, const std::string& whole, bool loop,
                                                std::string& message);
 
 struct SourceKind {
-  std::string_view prefix;  // empty: a plain path (the last row, matching all)
+  std::string_view prefix;
   bool alone;               // "PREFIX" by itself is this kind
-  bool with_args;           // "PREFIX:ARGS" (for "-", "-:ARGS") is this kind
+  bool with_args;           // "PREFIX:ARGS" is this kind
   std::string_view usage;   // for --help
   SourceTraits traits;
   Maker make;
@@ -191,6 +190,10 @@ const SourceKind kKinds[] = {
      }},
 };
 
+const SourceKind& row(std::string_view prefix) {
+  return *std::find_if(std::begin(kKinds), std::end(kKinds), [&](const SourceKind& k) { return k.prefix == prefix; });
+}
+
 // The row `source` is of, and its arguments. A word that no row's prefix
 // begins is a path, as is any text after "file:".
 const SourceKind& kind_of(const std::string& source, std::string& args) {
@@ -199,11 +202,11 @@ const SourceKind& kind_of(const std::string& source, std::string& args) {
     if (kind.alone && source == prefix) return args.clear(), kind;
     if (kind.with_args && source.starts_with(prefix + ":")) return args = source.substr(prefix.size() + 1), kind;
   }
-  // A bare "-" with something other than a colon after it is still meant
-  // for standard input; its own check names the fault.
-  if (source.starts_with("-")) return args = source.substr(1), kKinds[std::size(kKinds) - 2];
+  // Anything else after a "-" is still meant for standard input; its own
+  // check names the fault.
+  if (source.starts_with("-")) return args = source.substr(1), row("-");
   args = source;
-  return kKinds[std::size(kKinds) - 1];
+  return row("file");
 }
 
 }  // namespace
@@ -237,8 +240,7 @@ std::string source_usage() {
 
 std::string source_title(const std::string& source) {
   std::string args;
-  const SourceKind& kind = kind_of(source, args);
-  if (&kind != &kKinds[std::size(kKinds) - 1]) return source;
+  if (&kind_of(source, args) != &row("file")) return source;
   return std::filesystem::path(args).filename().string();
 }
 

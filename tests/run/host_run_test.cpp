@@ -86,7 +86,7 @@ class HostRun : public ::testing::Test {
 TEST_F(HostRun, HelpAndVersion) {
   Result help = run_korval({"--help"}, dir_);
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("Usage: korval [MACHINE OPTIONS] [--] [PROGRAM ARGUMENTS]"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: korval [MACHINE OPTIONS] [SOUND FILES] [--] [PROGRAM ARGUMENTS]"), std::string::npos);
   // Every machine option a user can give, with the form of its value.
   for (const char* option :
        {"--help", "--version", "--headless", "--clock=real|virtual", "--audio=SOURCE", "--loop",
