@@ -42,7 +42,7 @@ Options parsed(const std::vector<std::string>& args) {
 
 // Each option's source reaches its own jack, and its own output plug: a
 // tone of its own on each shows which.
-TEST(Jacks, EachSourceReachesItsOwnJackAndOutputPlug) {
+TEST(PluggedJacks, EachSourceReachesItsOwnJackAndOutputPlug) {
   Options options = parsed({"--audio=tone:2000", "--cd=tone:1000", "--mic=tone:300", "--headless"});
   PluggedJacks jacks;
   std::string error;
@@ -70,7 +70,7 @@ TEST(Jacks, EachSourceReachesItsOwnJackAndOutputPlug) {
 
 // A FIFO on LINE is read once, by the ADC's plug: the output's plug is
 // silence and opens nothing, and the ADC's plug gets every frame written.
-TEST(Jacks, AFifoReachesTheOutputAsSilenceAndTheRecordingWhole) {
+TEST(PluggedJacks, AFifoReachesTheOutputAsSilenceAndTheRecordingWhole) {
   std::string pattern = (fs::temp_directory_path() / "korval-jacks-XXXXXX").string();
   fs::path dir = mkdtemp(pattern.data());
   fs::path fifo = dir / "in.fifo";
