@@ -29,8 +29,8 @@ struct VideoSettings {
   int height = 720;
   int fps = 70;          // 70: one frame per retrace, at the VGA's own rate
   bool lossless = false;
-  // The sound's own rate (0: none), which the lossless track keeps; the
-  // others are at the rate their codecs share.
+  // The sound's own rate (0: none), which the track keeps where its codec
+  // takes it; else the track is at 48 kHz.
   int source_rate = 0;
 };
 

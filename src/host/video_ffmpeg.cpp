@@ -27,8 +27,10 @@ extern "C" {
 namespace host {
 namespace {
 
-// Opus knows only 48 kHz among the rates the others take too; FLAC takes
-// any rate up to its highest, so a lossless track keeps the source's own.
+// The track keeps the source's own rate where its codec takes it (FLAC
+// any up to its highest, AAC the usual ones), so that its samples are the
+// source's; else, and for a source made at any rate, 48 kHz, which Opus
+// and AAC both take.
 constexpr int kSoundRate = 48'000;
 constexpr int kHighestFlacRate = 655'350;
 constexpr int kSoundChannels = 2;
@@ -43,8 +45,13 @@ constexpr int kSoundLagDivisor = 2;
 
 // The track's rate for a source whose samples come at `source_rate` (0: at
 // any rate asked).
-int track_rate(const VideoFormat& f, int source_rate) {
-  return f.lossless && source_rate > 0 && source_rate <= kHighestFlacRate ? source_rate : kSoundRate;
+int track_rate(const AVCodec* codec, int source_rate) {
+  if (source_rate <= 0) return kSoundRate;
+  const int* rates = codec->supported_samplerates;
+  if (!rates) return source_rate <= kHighestFlacRate ? source_rate : kSoundRate;
+  for (; *rates != 0; ++rates)
+    if (*rates == source_rate) return source_rate;
+  return kSoundRate;
 }
 
 // The track's samples before machine time `t`, without overflow.
@@ -278,7 +285,7 @@ bool Encoding::open_audio(std::string& error) {
   const AVCodec* codec = avcodec_find_encoder_by_name(format->audio_codec);
   if (!codec) return fail(error, std::string("no encoder ") + format->audio_codec + " in this FFmpeg", 0);
   audio = avcodec_alloc_context3(codec);
-  sound_rate = track_rate(*format, settings.source_rate);
+  sound_rate = track_rate(codec, settings.source_rate);
   audio->sample_rate = sound_rate;
   audio->sample_fmt = sample_format_for(codec);
   av_channel_layout_default(&audio->ch_layout, kSoundChannels);

@@ -208,7 +208,8 @@ TEST(RawVideoRun, EveryFrameOfAPipeOrFifoReachesALosslessTrackAtItsOwnRate) {
 
 // The README's recipe, `ffmpeg -i song.m4a -f s16le - | korval --audio=-
 // --video=song.mp4`: a three-minute song through a pipe gives a video of
-// its length, its sound resampled for AAC and as loud to its end.
+// its length, its sound at the song's own rate (AAC takes 44.1 kHz) and as
+// loud to its end.
 TEST(RawVideoRun, TheReadmeRecipeGivesAVideoOfTheSongsLength) {
   const RawCase song{"3 minutes", Feed::pipe, 44'100, 2, Format::s16le, 180};
   TempDir dir;
@@ -218,16 +219,35 @@ TEST(RawVideoRun, TheReadmeRecipeGivesAVideoOfTheSongsLength) {
   ASSERT_TRUE(m.opened);
   EXPECT_EQ(m.audio.codec, "aac");
   EXPECT_NEAR(m.video.end, song.seconds, 0.1);
+  EXPECT_NEAR(static_cast<double>(m.audio.frames) / (m.audio.end - m.audio.start), song.rate, 10);
   // AAC codes whole frames of 1024 samples: the last one may run on.
-  constexpr int kTrackRate = 48'000;
-  EXPECT_NEAR(m.audio.end, song.seconds, 0.1 + 1024.0 / kTrackRate);
+  EXPECT_NEAR(m.audio.end, song.seconds, 0.1 + 1024.0 / song.rate);
   // The counter's loudness runs to the song's end, within one of the
   // card's blocks; a track that lost half the stream would fall silent at
   // the half.
   int64_t last_loud = 0;
   for (int64_t f = 0; 2 * f < static_cast<int64_t>(m.samples.size()); ++f)
     if (std::abs(m.samples[2 * f]) > 8'000) last_loud = f;
-  EXPECT_NEAR(static_cast<double>(last_loud) / kTrackRate, song.seconds, 4096.0 / song.rate);
+  EXPECT_NEAR(static_cast<double>(last_loud) / song.rate, song.seconds, 4096.0 / song.rate);
+}
+
+// Opus takes 48 kHz only: a 44.1 kHz stream is resampled once, and its
+// track is as long as the stream within one of the card's blocks.
+TEST(RawVideoRun, ACodecThatNeedsAnotherRateResamplesOnce) {
+  const RawCase stream{"5 s", Feed::pipe, 44'100, 2, Format::s16le, 5};
+  TempDir dir;
+  Result r = run_with_counter(stream, dir.path(), {"--video=run.webm", "--video-size=32x32"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Media m = read_media(dir.path() / "run.webm", true);
+  ASSERT_TRUE(m.opened);
+  EXPECT_NE(m.audio.codec.find("opus"), std::string::npos) << m.audio.codec;
+  constexpr int kOpusRate = 48'000;
+  int64_t last_loud = 0;
+  for (int64_t f = 0; 2 * f < static_cast<int64_t>(m.samples.size()); ++f)
+    if (std::abs(m.samples[2 * f]) > 8'000) last_loud = f;
+  // Opus's own delay at the start blurs the count a little, not by 3,900 a second.
+  EXPECT_NEAR(static_cast<double>(m.samples.size() / 2) / (m.audio.end - m.audio.start), kOpusRate, 480);
+  EXPECT_NEAR(static_cast<double>(last_loud) / kOpusRate, stream.seconds, 4096.0 / stream.rate);
 }
 
 // --audio=- --cd=-, or one FIFO on two jacks: each would take some of the
