@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "hw/clock.h"
 #include "hw/machine.h"
+#include "hw/memory.h"
+#include "hw/ports.h"
+#include "hw/sblaster.h"
 
 namespace host {
 namespace {
@@ -65,6 +69,63 @@ TEST(PluggedJacks, EachSourceReachesItsOwnJackAndOutputPlug) {
     EXPECT_NEAR(frequency(r.jack), r.hz, 2) << r.name;
     EXPECT_NEAR(frequency(r.output), r.hz, 2) << r.name;
     EXPECT_NE(r.jack, r.output) << r.name << ": the output reads a plug of its own";
+  }
+}
+
+void mixer(uint8_t reg, uint8_t value) {
+  hw::outb(0x224, reg);
+  hw::outb(0x225, value);
+}
+
+// Records `length` mono bytes at time constant 0xD2 (21,739 a second) into
+// 0x30000 through the card's DMA, as signed samples around 0.
+std::vector<int16_t> record_mono(uint16_t length) {
+  uint16_t count = length - 1;
+  const uint8_t dma[][2] = {{0x0A, 0x05}, {0x0C, 0}, {0x0B, 0x45}, {0x02, 0}, {0x02, 0}, {0x83, 3},
+                            {0x03, static_cast<uint8_t>(count)}, {0x03, static_cast<uint8_t>(count >> 8)}};
+  for (auto [port, value] : dma) hw::outb(port, value);
+  for (int b : {0x40, 0xD2, 0x48, count & 0xFF, count >> 8, 0x99}) hw::outb(0x22C, static_cast<uint8_t>(b));
+  hw::outb(0x0A, 0x01);
+  hw::clock::delay(static_cast<hw::Nanos>(length) * 46'000 + 10'000);
+  const uint8_t* bytes = hw::memory::raw() + 0x30000;
+  std::vector<int16_t> samples;
+  for (uint16_t i = 0; i < length; ++i) samples.push_back(static_cast<int16_t>((bytes[i] - 128) * 256));
+  return samples;
+}
+
+double rising_per_second(const std::vector<int16_t>& samples, double rate) {
+  int rising = 0;
+  for (size_t i = 1; i < samples.size(); ++i) rising += samples[i - 1] < 0 && samples[i] >= 0;
+  return rising * rate / static_cast<double>(samples.size());
+}
+
+// Through the card: the mixer's CD switches let in the --cd tone and its
+// MIC switch the --mic tone, in the recording and in the output.
+TEST(PluggedJacks, EachMixerRouteHearsItsOwnSource) {
+  Options options = parsed({"--audio=silence", "--cd=tone:1000", "--mic=tone:300", "--headless"});
+  PluggedJacks jacks;
+  std::string error;
+  ASSERT_TRUE(plug_jacks(options, jacks, error)) << error;
+  plug_output_jacks(options, jacks);
+  hw::MachineConfig machine;
+  plug_into(machine, jacks);
+  hw::power_on(machine);
+  mixer(0x3A, 0xC0);  // the microphone at unity (it powers on at 0)
+  struct Route {
+    const char* name;
+    uint8_t input_switches, output_switches;
+    double hz;
+  };
+  const Route routes[] = {{"cd", 0x04, 0x06, 1000}, {"mic", 0x01, 0x01, 300}};
+  for (const Route& r : routes) {
+    mixer(0x3D, r.input_switches);
+    mixer(0x3E, r.input_switches);
+    mixer(0x3C, r.output_switches);
+    EXPECT_NEAR(rising_per_second(record_mono(21'739 / 4), 21'739), r.hz, 20) << r.name << " recorded";
+    std::vector<int16_t> stereo(2 * kRate / 4), left;
+    hw::sblaster::output(hw::clock::now(), kRate, stereo);
+    for (size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+    EXPECT_NEAR(rising_per_second(left, kRate), r.hz, 20) << r.name << " played";
   }
 }
 
