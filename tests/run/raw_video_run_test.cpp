@@ -35,13 +35,29 @@ using korval_run::Result;
 using korval_run::run_korval;
 
 // A frame counter that no shifted, repeated or dropped block matches: left
-// and right step by different amounts, within what s16le and f32le (as
-// value / 32767) both hold exactly.
+// and right step by different amounts, within what s16le, s32le (shifted
+// up) and f32le (as value / 32767) hold exactly; u8 holds its high byte.
 int16_t counter(int64_t frame, int channel) {
   return static_cast<int16_t>((frame * (channel == 0 ? 1 : 7)) % 65535 - 32767);
 }
 
-enum class Format { s16le, f32le };
+enum class Format { s16le, s32le, f32le, u8 };
+
+const char* name_of(Format format) {
+  switch (format) {
+    case Format::s16le: return "s16le";
+    case Format::s32le: return "s32le";
+    case Format::f32le: return "f32le";
+    case Format::u8: return "u8";
+  }
+  return "";
+}
+
+// The counter's value as the card hears it: 8-bit samples keep the high
+// byte only.
+int16_t heard(int16_t value, Format format) {
+  return format == Format::u8 ? static_cast<int16_t>((value >> 8) * 256) : value;
+}
 
 // Frames [from, from + count) of the counter as raw bytes.
 std::vector<uint8_t> counter_bytes(int64_t from, int64_t count, int channels, Format format) {
@@ -53,8 +69,11 @@ std::vector<uint8_t> counter_bytes(int64_t from, int64_t count, int channels, Fo
       if (format == Format::s16le) {
         auto u = static_cast<uint16_t>(v);
         bytes.insert(bytes.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+      } else if (format == Format::u8) {
+        bytes.push_back(static_cast<uint8_t>((v >> 8) + 128));
       } else {
-        auto u = std::bit_cast<uint32_t>(static_cast<float>(v) / 32767.0f);
+        uint32_t u = format == Format::s32le ? static_cast<uint32_t>(v) << 16
+                                             : std::bit_cast<uint32_t>(static_cast<float>(v) / 32767.0f);
         for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(u >> (8 * b)));
       }
     }
@@ -128,8 +147,7 @@ struct RawCase {
 Result run_with_counter(const RawCase& c, const fs::path& dir, std::vector<std::string> args) {
   signal(SIGPIPE, SIG_IGN);
   auto frames = static_cast<int64_t>(std::llround(c.seconds * c.rate));
-  std::string layout = ":" + std::to_string(c.rate) + ":" + std::to_string(c.channels) + ":" +
-                       (c.format == Format::s16le ? "s16le" : "f32le");
+  std::string layout = ":" + std::to_string(c.rate) + ":" + std::to_string(c.channels) + ":" + name_of(c.format);
   if (c.feed == Feed::standard_input_file) {
     {
       std::ofstream out(dir / "counter.raw", std::ios::binary);
@@ -167,7 +185,7 @@ void expect_every_frame(const RawCase& c, const Media& m) {
   ASSERT_GE(static_cast<int64_t>(m.samples.size()), 2 * frames);
   int64_t wrong = 0, first_wrong = -1;
   for (int64_t f = 0; f < frames; ++f) {
-    int16_t left = counter(f, 0), right = c.channels > 1 ? counter(f, 1) : left;
+    int16_t left = heard(counter(f, 0), c.format), right = c.channels > 1 ? heard(counter(f, 1), c.format) : left;
     if (m.samples[2 * f] != left || m.samples[2 * f + 1] != right) {
       if (first_wrong < 0) first_wrong = f;
       ++wrong;
@@ -185,6 +203,8 @@ TEST(RawVideoRun, EveryFrameOfAPipeOrFifoReachesALosslessTrackAtItsOwnRate) {
       {"standard input 44.1 kHz mono f32le", Feed::standard_input_file, 44'100, 1, Format::f32le, 5},
       {"FIFO 44.1 kHz mono s16le", Feed::fifo, 44'100, 1, Format::s16le, 5},
       {"FIFO 48 kHz stereo f32le", Feed::fifo, 48'000, 2, Format::f32le, 5},
+      {"pipe 22.05 kHz stereo s32le", Feed::pipe, 22'050, 2, Format::s32le, 5},
+      {"FIFO 32 kHz mono u8", Feed::fifo, 32'000, 1, Format::u8, 5},
       // Past the first minute the stream's history is dropped as the
       // readers pass it; five minutes of the README's own format.
       {"pipe 44.1 kHz stereo s16le, 5 minutes", Feed::pipe, 44'100, 2, Format::s16le, 300},
