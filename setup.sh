@@ -17,6 +17,9 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
                            beside this script (sudo apt install ./korval_*.deb installs it)
   sanitize                 build with AddressSanitizer and UBSan into build-sanitize/
                            and run every test there
+  web                      install emscripten, build the web page into build-web/site/
+  serve [PORT]             build the web page when needed and serve it on 127.0.0.1
+                           (default port 8037); prints the address
   help, --help, -h         show this text; installs and builds nothing
 
 Missing Debian packages are installed with apt-get (through sudo when you
@@ -36,7 +39,11 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # and the package need.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth
                man-db desktop-file-utils appstream lintian "${PACKAGE_PACKAGES[@]}")
+# What the web page and its tests need (Node.js and npm come from Debian
+# when the machine has none of its own).
+WEB_PACKAGES=(emscripten node-acorn chromium)
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
+WEB_DIR=build-web
 SANITIZE_DIR=build-sanitize
 
 missing_of() {
@@ -138,16 +145,52 @@ package() {
   rm -rf "$out"
 }
 
+install_web_tools() {
+  local tools=("${WEB_PACKAGES[@]}")
+  command -v node >/dev/null || tools+=(nodejs)
+  command -v npm >/dev/null || tools+=(npm)
+  install_missing "${tools[@]}"
+}
+
+# $1: the web build's folder, $2: the native build whose data/ and font ROM
+# the page embeds. Debian's emscripten finds its JavaScript tools there.
+build_web() {
+  local dir=$1 native=$2
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B "$dir" -DKORVAL_WEB=ON -DCMAKE_BUILD_TYPE=Release \
+    -DKORVAL_NATIVE_BUILD="$PWD/$native" >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build "$dir" -j"$(nproc)"
+}
+
+web() {
+  install_missing "${PACKAGES[@]}"
+  install_web_tools
+  build_for_running
+  build_web "$WEB_DIR" "$BUILD_DIR"
+  echo "setup: the page is in $WEB_DIR/site; ./setup.sh serve serves it"
+}
+
+# The tests drive the page (built into the test build) in Chromium through
+# puppeteer-core, at the versions tests/web/package-lock.json pins.
+prepare_web_tests() {
+  install_web_tools
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+  build_web "$BUILD_DIR/web-build" "$BUILD_DIR"
+}
+
 command=${1:-run}
 shift || true
 case "$command" in
   help|--help|-h) usage; exit 0 ;;
   run) install_missing "${PACKAGES[@]}"; build_for_running; exec "$BUILD_DIR/korval" "$@" ;;
   test) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; build "$BUILD_DIR" -DKORVAL_TESTS=ON
+        prepare_web_tests
         with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" ;;
   build) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; build "$BUILD_DIR" -DKORVAL_TESTS=ON ;;
   install) install_missing "${PACKAGES[@]}"; build_for_running; install_to "$@" ;;
   package) install_missing "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"; build_for_running; package ;;
   sanitize) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; sanitize ;;
+  web) web ;;
+  serve) [ -f "$WEB_DIR/site/korval.wasm" ] || web
+         exec node src/web/serve.mjs "$WEB_DIR/site" "${1:-8037}" ;;
   *) usage >&2; exit 2 ;;
 esac

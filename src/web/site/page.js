@@ -1,0 +1,282 @@
+// The page: starts the machine in a worker, draws its pictures, queues the
+// keys, and feeds it the microphone or a sound file. Every run is a fresh
+// machine, as a new start of korval with another --audio would be.
+'use strict';
+
+const MIC_SECONDS = 1;       // the microphone's ring
+const OUT_SECONDS = 0.5;     // the speakers' ring
+const MAILBOX_BYTES = 8 << 20;
+const RING_RATE_MAX = 192000;
+
+const canvas = document.getElementById('screen');
+const screenBox = document.getElementById('screen-box');
+const report = document.getElementById('report');
+const status = document.getElementById('status');
+const sourceLine = document.getElementById('source');
+
+// What the tests read: pictures taken at the machine times the options
+// asked for, and how the run went.
+const state = { shots: {}, pictures: 0, exitCode: null, runs: 0, errors: [], picture: null, source: 'demo' };
+window.korvalPage = state;
+
+function sab(bytes) { return new SharedArrayBuffer(bytes); }
+function ringBuffers(frames) { return { head: sab(16), data: sab(frames * 2 * 4) }; }
+
+const shared = {
+  control: sab(16),          // wake cell, keys written, keys read
+  keys: sab(256 * 4),
+  mic: ringBuffers(MIC_SECONDS * RING_RATE_MAX),
+  out: ringBuffers(OUT_SECONDS * RING_RATE_MAX),
+  mailbox: { head: sab(16), name: sab(256), data: sab(MAILBOX_BYTES) },
+};
+const control = new Int32Array(shared.control);
+const keyRing = new Int32Array(shared.keys);
+const micHead = new Uint32Array(shared.mic.head);
+const outHead = new Uint32Array(shared.out.head);
+const mailHead = new Int32Array(shared.mailbox.head);
+
+const params = new URLSearchParams(location.search);
+const extraArgs = params.getAll('arg');
+const dosFiles = [];          // dropped pictures and INI files, for every later run
+const mailQueue = [];
+let worker = null;
+let audio = null;             // the AudioContext, made on the user's first choice
+
+function say(text, isError) {
+  status.textContent = text;
+  status.classList.toggle('error', !!isError);
+  if (isError) state.errors.push(text);
+}
+
+// ---- the picture ----
+
+const offscreen = document.createElement('canvas');
+const offscreenContext = offscreen.getContext('2d');
+let image = null;
+
+function draw() {
+  const p = state.picture;
+  if (!p) return;
+  if (!image || image.width !== p.width || image.height !== p.height) {
+    offscreen.width = p.width;
+    offscreen.height = p.height;
+    image = offscreenContext.createImageData(p.width, p.height);
+  }
+  const rgba = new Uint32Array(image.data.buffer);
+  const colours = new Uint32Array(256);
+  for (let i = 0; i < 256; ++i)
+    colours[i] = 0xFF000000 | p.palette[3 * i + 2] << 16 | p.palette[3 * i + 1] << 8 | p.palette[3 * i];
+  for (let i = 0; i < p.index.length; ++i) rgba[i] = colours[p.index[i]];
+  offscreenContext.putImageData(image, 0, 0);
+  const context = canvas.getContext('2d');
+  context.imageSmoothingEnabled = false;
+  context.drawImage(offscreen, 0, 0, canvas.width, canvas.height);
+}
+
+// The canvas holds as many device pixels as it shows, at 4:3.
+function fitCanvas() {
+  const width = Math.max(320, Math.round(canvas.clientWidth * (window.devicePixelRatio || 1)));
+  const height = Math.round(width * 3 / 4);
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+    draw();
+  }
+}
+new ResizeObserver(fitCanvas).observe(canvas);
+
+// ---- the machine ----
+
+function startRun(args, input) {
+  if (worker) worker.terminate();
+  for (const cell of [0, 1, 2]) Atomics.store(control, cell, 0);
+  Atomics.store(outHead, 0, 0);
+  Atomics.store(outHead, 1, 0);
+  Atomics.store(mailHead, 0, 0);
+  mailQueue.length = 0;
+  report.textContent = '';
+  state.exitCode = null;
+  state.runs += 1;
+  worker = new Worker('worker.js');
+  worker.onmessage = (e) => {
+    const m = e.data;
+    if (m.type === 'picture') {
+      const picture = { width: m.width, height: m.height, index: m.index, palette: m.palette };
+      if (m.shot) {
+        state.shots[m.shot] = picture;
+      } else {
+        state.picture = picture;
+        state.pictures += 1;
+        requestAnimationFrame(draw);
+      }
+    } else if (m.type === 'console') {
+      report.textContent += m.text;
+      report.scrollTop = report.scrollHeight;
+    } else if (m.type === 'notice') {
+      report.textContent += 'korval: ' + m.text + '\n';
+    } else if (m.type === 'exit') {
+      state.exitCode = m.code;
+      say('KORVAL ended (exit code ' + m.code + '). Press a key or click the picture to start again.');
+    } else if (m.type === 'error') {
+      say('The machine stopped: ' + m.text, true);
+    }
+  };
+  worker.onerror = (e) => say('The machine stopped: ' + e.message, true);
+  worker.postMessage({ type: 'start', args, shared, dosFiles, input });
+  screenBox.focus();
+}
+
+function runWith(audioArg, input) {
+  const args = extraArgs.slice();
+  if (!args.some((a) => a.startsWith('--audio='))) args.push('--audio=' + audioArg);
+  startRun(args, input);
+}
+
+// ---- keys ----
+
+function queueKey(number) {
+  const written = Atomics.load(control, 1);
+  if (((written - Atomics.load(control, 2)) | 0) >= keyRing.length) return;  // full, as the BIOS buffer would be
+  keyRing[written % keyRing.length] = number;
+  Atomics.store(control, 1, (written + 1) | 0);
+  Atomics.store(control, 0, 1);
+  Atomics.notify(control, 0);
+}
+
+window.addEventListener('keydown', (e) => {
+  if (e.target instanceof HTMLInputElement) return;
+  if (e.key === 'F11') {
+    e.preventDefault();
+    if (document.fullscreenElement) document.exitFullscreen();
+    else screenBox.requestFullscreen?.();
+    return;
+  }
+  if (state.exitCode !== null && !e.repeat) {
+    e.preventDefault();
+    return restart();
+  }
+  const number = keyNumber(e);
+  if (number === null) return;
+  e.preventDefault();   // the page's own meaning of F3, F5, Tab, Backspace ... stays out
+  queueKey(number);
+});
+canvas.addEventListener('click', () => { if (state.exitCode !== null) restart(); });
+
+let lastRun = { audio: 'demo', input: null };
+function restart() { runWith(lastRun.audio, lastRun.input); }
+
+// ---- sound ----
+
+async function audioContext() {
+  if (!audio) {
+    audio = new AudioContext({ latencyHint: 'interactive' });
+    await audio.audioWorklet.addModule('worklets.js');
+    const playback = new AudioWorkletNode(audio, 'korval-playback', { numberOfInputs: 0, outputChannelCount: [2] });
+    playback.port.postMessage(shared.out);
+    playback.connect(audio.destination);
+    Atomics.store(outHead, 2, audio.sampleRate);
+  }
+  if (audio.state === 'suspended') await audio.resume();
+  return audio;
+}
+
+let microphoneNode = null;
+document.getElementById('microphone').addEventListener('click', async () => {
+  try {
+    const context = await audioContext();
+    const stream = await navigator.mediaDevices.getUserMedia({
+      audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 2 },
+    });
+    if (!microphoneNode) {
+      microphoneNode = new AudioWorkletNode(context, 'korval-capture', { numberOfOutputs: 0 });
+      microphoneNode.port.postMessage(shared.mic);
+    }
+    context.createMediaStreamSource(stream).connect(microphoneNode);
+    Atomics.store(micHead, 2, context.sampleRate);
+    lastRun = { audio: 'capture', input: null };
+    state.source = 'capture';
+    sourceLine.textContent = 'Showing the microphone.';
+    say('');
+    runWith('capture', null);
+  } catch (err) {
+    say('No microphone: ' + err.message, true);
+  }
+});
+
+// A decoded sound in the form src/web/sources.h reads.
+function pcmFile(buffer) {
+  const channels = Math.min(buffer.numberOfChannels, 2), frames = buffer.length;
+  const bytes = new ArrayBuffer(16 + frames * channels * 4);
+  new Uint8Array(bytes, 0, 8).set([0x4B, 0x56, 0x50, 0x43, 0x4D, 0x31, 0, 0]);
+  const head = new DataView(bytes);
+  head.setUint32(8, buffer.sampleRate, true);
+  head.setUint32(12, channels, true);
+  const samples = new Float32Array(bytes, 16);
+  for (let c = 0; c < channels; ++c) {
+    const data = buffer.getChannelData(c);
+    for (let i = 0; i < frames; ++i) samples[i * channels + c] = data[i];
+  }
+  return new Uint8Array(bytes);
+}
+
+// A DOS name for the file: 8.3, letters and digits, upper case.
+function dosName(name) {
+  const dot = name.lastIndexOf('.');
+  const clean = (s) => s.toUpperCase().replace(/[^A-Z0-9_-]/g, '');
+  const base = clean(dot > 0 ? name.slice(0, dot) : name).slice(0, 8) || 'FILE';
+  return base + (dot > 0 ? '.' + clean(name.slice(dot + 1)).slice(0, 3) : '');
+}
+
+async function takeFile(file) {
+  const name = dosName(file.name);
+  if (/\.(GIF|INI)$/.test(name)) {
+    const data = new Uint8Array(await file.arrayBuffer());
+    if (data.length > MAILBOX_BYTES) return say(file.name + ' is too large for the DOS folder', true);
+    const known = dosFiles.findIndex((f) => f.name === name);
+    if (known >= 0) dosFiles.splice(known, 1);
+    dosFiles.push({ name, data });
+    mailQueue.push({ name, data });
+    return say(name + ' is in the DOS folder' + (name.endsWith('.GIF') ? ' (F3 lists it)' : '') + '.');
+  }
+  try {
+    const context = await audioContext();
+    const buffer = await context.decodeAudioData(await file.arrayBuffer());
+    lastRun = { audio: 'file:/input/' + name, input: { name, data: pcmFile(buffer) } };
+    state.source = 'file';
+    sourceLine.textContent = 'Playing ' + file.name + '.';
+    say('');
+    runWith(lastRun.audio, lastRun.input);
+  } catch (err) {
+    say('Cannot play ' + file.name + ': ' + (err.message || err), true);
+  }
+}
+
+// The mailbox takes one file at a time; the machine empties it at a frame.
+setInterval(() => {
+  if (mailQueue.length === 0 || Atomics.load(mailHead, 0) !== 0) return;
+  const { name, data } = mailQueue.shift();
+  const nameBytes = new TextEncoder().encode(name);
+  new Uint8Array(shared.mailbox.name).set(nameBytes);
+  new Uint8Array(shared.mailbox.data).set(data);
+  mailHead[1] = nameBytes.length;
+  mailHead[2] = data.length;
+  Atomics.store(mailHead, 0, 1);
+}, 50);
+
+document.getElementById('file').addEventListener('change', (e) => {
+  for (const file of e.target.files) takeFile(file);
+  e.target.value = '';
+});
+window.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dragging'); });
+window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+window.addEventListener('drop', (e) => {
+  e.preventDefault();
+  document.body.classList.remove('dragging');
+  for (const file of e.dataTransfer.files) takeFile(file);
+});
+
+if (!window.crossOriginIsolated) {
+  say('This page needs shared memory: serve it with its headers (./setup.sh serve).', true);
+} else {
+  runWith('demo', null);
+}
