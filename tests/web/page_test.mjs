@@ -115,7 +115,7 @@ function runNative(args) {
 }
 
 const tests = [];
-function test(name, fn) { tests.push({ name, fn }); }
+function test(name, fn, browserArgs) { tests.push({ name, fn, browserArgs }); }
 
 // The start-up report in text mode, each view, the panel, the chooser and
 // the view it returns to.
@@ -135,6 +135,132 @@ test('the pictures at fixed virtual times are the native screenshots', async ({ 
     assert.equal(`${web.width}x${web.height}`, `${native.width}x${native.height}`, web.name);
     assert.ok(rgba(web).equals(native.data), web.name + ': the page shows other pixels than the native run');
   }
+  await page.close();
+});
+
+// FNV-1a of the picture's RGBA bytes, in the page and here alike.
+function fnv(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+  return h;
+}
+function shownHash() {
+  const p = window.korvalPage.picture;
+  if (!p) return null;
+  let h = 0x811c9dc5;
+  for (let i = 0; i < p.index.length; ++i) {
+    const v = p.index[i];
+    for (const byte of [p.palette[3 * v], p.palette[3 * v + 1], p.palette[3 * v + 2], 255])
+      h = Math.imul(h ^ byte, 0x01000193) >>> 0;
+  }
+  return h;
+}
+
+async function untilShown(page, file, what) {
+  const expected = fnv(readPng(file).data);
+  await page.waitForFunction(`(${shownHash})() === ${expected}`, { timeout: WAIT_MS, polling: 100 })
+    .catch(() => assert.fail(what + ': the page never showed the native picture'));
+}
+
+// On silence every view stands still, so a typed key's picture is the
+// native one of the same view, whenever the key came.
+test('typed keys switch the views and open the panel and the chooser', async ({ b, address, errors }) => {
+  const steps = [['2', 'spectrum'], ['3', 'panel'], ['Escape', 'back'], ['F3', 'chooser'], ['Escape', 'again'],
+                 ['1', 'scope']];
+  runNative(['--clock=virtual', '--audio=silence', '--run-for=16',
+             '--keys=' + steps.map(([key], i) => `${2 * i + 1}:${key === 'Escape' ? 'ESC' : key}`).join(' '),
+             ...steps.map(([, name], i) => `--screenshot=${2 * i + 2}:${path.join(work, 'typed-' + name + '.png')}`)]);
+  const page = await open(b, address, ['--clock=virtual', '--audio=silence'].map((a) => 'arg=' + a).join('&'), errors);
+  await until(page, () => window.korvalPage.picture?.width === 320);
+  for (const [key, name] of steps) {
+    await page.keyboard.press(key);
+    await untilShown(page, path.join(work, 'typed-' + name + '.png'), name);
+  }
+  await page.close();
+});
+
+// A WAV file of a sine, 16-bit, `seconds` long.
+function writeTone(file, hz, amplitude, seconds, rate = 48000, channels = 2) {
+  const frames = Math.round(seconds * rate);
+  const data = Buffer.alloc(frames * channels * 2);
+  for (let i = 0; i < frames; ++i) {
+    const v = Math.round(amplitude * 32767 * Math.sin(2 * Math.PI * hz * i / rate));
+    for (let c = 0; c < channels; ++c) data.writeInt16LE(v, (i * channels + c) * 2);
+  }
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + data.length, 4); head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(channels, 22);
+  head.writeUInt32LE(rate, 24); head.writeUInt32LE(rate * channels * 2, 28); head.writeUInt16LE(channels * 2, 32);
+  head.writeUInt16LE(16, 34); head.write('data', 36); head.writeUInt32LE(data.length, 40);
+  writeFileSync(file, Buffer.concat([head, data]));
+}
+
+// The oscilloscope's trace: the row of the one lit pixel of each column.
+function trace(width, height, lit) {
+  const rows = [];
+  for (let x = 0; x < width; ++x) {
+    let row = null;
+    for (let y = 0; y < height && row === null; ++y) if (lit(x, y)) row = y;
+    rows.push(row);
+  }
+  return rows.filter((r) => r !== null);
+}
+function describe(rows) {
+  const mid = (Math.max(...rows) + Math.min(...rows)) / 2;
+  let crossings = 0;
+  for (let i = 1; i < rows.length; ++i) if ((rows[i - 1] < mid) !== (rows[i] < mid)) crossings += 1;
+  return { swing: Math.max(...rows) - Math.min(...rows), crossings, columns: rows.length };
+}
+
+const MIC_WAV = 'tone-1khz.wav';
+test('the fake microphone\'s 1 kHz tone is in the oscilloscope', async ({ b, address, errors }) => {
+  runNative(['--clock=virtual', '--audio=tone:1000:0.5', '--keys=1:1', '--run-for=3',
+             '--screenshot=2.5:' + path.join(work, 'tone.png')]);
+  const native = readPng(path.join(work, 'tone.png'));
+  const expected = describe(trace(native.width, native.height, (x, y) => native.data[4 * (y * native.width + x)] !== 0 ||
+    native.data[4 * (y * native.width + x) + 1] !== 0 || native.data[4 * (y * native.width + x) + 2] !== 0));
+  const page = await open(b, address, '', errors);
+  await until(page, () => window.korvalPage.picture !== null);
+  await page.click('#microphone');
+  await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.runs === 2);
+  await page.keyboard.press('1');
+  // Long enough for blocks of the microphone to have filled the trace.
+  const shown = await page.waitForFunction(() => {
+    const p = window.korvalPage.picture;
+    if (!p || p.width !== 320) return false;
+    window.korvalPage.micFrames ??= window.korvalPage.pictures;
+    return window.korvalPage.pictures - window.korvalPage.micFrames > 70;
+  }, { timeout: WAIT_MS, polling: 100 }).then(() => page.evaluate(() => {
+    const p = window.korvalPage.picture;
+    return { width: p.width, height: p.height, index: Array.from(p.index) };
+  }));
+  const got = describe(trace(shown.width, shown.height, (x, y) => shown.index[y * shown.width + x] !== 0));
+  console.log('  oscilloscope: page', JSON.stringify(got), 'native', JSON.stringify(expected));
+  assert.ok(got.columns > 300, 'the oscilloscope shows no trace: ' + JSON.stringify(got));
+  assert.ok(Math.abs(got.crossings - expected.crossings) <= expected.crossings * 0.15,
+            `the trace has ${got.crossings} crossings, the native tone ${expected.crossings}`);
+  assert.ok(Math.abs(got.swing - expected.swing) <= expected.swing * 0.25,
+            `the trace swings ${got.swing} rows, the native tone ${expected.swing}`);
+  await page.close();
+}, (dir) => {
+  writeTone(path.join(dir, MIC_WAV), 1000, 0.5, 2);
+  return ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+          '--use-file-for-fake-audio-capture=' + path.join(dir, MIC_WAV)];
+});
+
+test('a WAV handed to the file input plays and ends the run', async ({ b, address, errors }) => {
+  const wav = path.join(work, 'song.wav');
+  writeTone(wav, 440, 0.5, 1.5, 44100);
+  const page = await open(b, address, '', errors);
+  await until(page, () => window.korvalPage.picture !== null);
+  const input = await page.$('#file');
+  await input.uploadFile(wav);
+  await until(page, () => window.korvalPage.source === 'file' && window.korvalPage.exitCode !== null);
+  const end = await page.evaluate(() => ({ code: window.korvalPage.exitCode, played: window.korvalPage.played(),
+                                           rate: window.korvalPage.outputRate() }));
+  assert.equal(end.code, 0, 'the run did not end in order at the end of the file');
+  assert.ok(end.rate > 0 && end.played >= end.rate * 1.0,
+            `the speakers got ${end.played} frames at ${end.rate} Hz of a 1.5 s file`);
   await page.close();
 });
 

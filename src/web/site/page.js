@@ -18,6 +18,9 @@ const sourceLine = document.getElementById('source');
 // asked for, and how the run went.
 const state = { shots: {}, pictures: 0, exitCode: null, runs: 0, errors: [], picture: null, source: 'demo' };
 window.korvalPage = state;
+// Frames the speakers took, and their rate.
+state.played = () => Atomics.load(outHead, 1);
+state.outputRate = () => Atomics.load(outHead, 2);
 
 function sab(bytes) { return new SharedArrayBuffer(bytes); }
 function ringBuffers(frames) { return { head: sab(16), data: sab(frames * 2 * 4) }; }
