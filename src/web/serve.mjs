@@ -16,7 +16,15 @@ if (!folder) {
   console.error('usage: node serve.mjs SITE-FOLDER [PORT]');
   process.exit(2);
 }
-const root = await fs.realpath(folder);
+const port = Number(portText);
+if (!Number.isInteger(port) || port < 0 || port > 65535) {
+  console.error(`serve: ${portText} is no port number (0 to 65535)`);
+  process.exit(2);
+}
+const root = await fs.realpath(folder).catch(() => {
+  console.error(`serve: there is no folder ${folder}: build the site first (./setup.sh web)`);
+  process.exit(2);
+});
 await fs.access(path.join(root, 'index.html')).catch(() => {
   console.error(`serve: ${folder} holds no index.html: build the site first (./setup.sh web)`);
   process.exit(2);
@@ -67,6 +75,6 @@ server.on('error', (err) => {
   console.error(`serve: ${err.message}`);
   process.exit(1);
 });
-server.listen(Number(portText), '127.0.0.1', () => {
+server.listen(port, '127.0.0.1', () => {
   console.log(`http://127.0.0.1:${server.address().port}/`);
 });

@@ -5,79 +5,16 @@
 // page logs no errors.
 //
 // Usage: node page_test.mjs SITE-FOLDER NATIVE-KORVAL
-// CHROMIUM (or KORVAL_CHROMIUM) names the browser; else `chromium` on PATH.
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import puppeteer from 'puppeteer-core';
 import { PNG } from 'pngjs';
-
-function onPath(name) {
-  for (const dir of (process.env.PATH || '').split(':')) {
-    const file = path.join(dir || '.', name);
-    if (existsSync(file)) return file;
-  }
-  return name;
-}
+import { WAIT_MS, browser, endAll, open, serve, until, work } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [site, korval] = process.argv.slice(2).map((p) => path.resolve(p));
-const chromium = process.env.KORVAL_CHROMIUM || process.env.CHROMIUM || onPath('chromium');
-const work = mkdtempSync(path.join(tmpdir(), 'korval-web-'));
-const WAIT_MS = 240_000;   // generous: a busy machine with two cores
-
-const started = [];        // processes of ours, ended by id
-function endAll() {
-  for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-}
-process.on('exit', () => {
-  endAll();
-  rmSync(work, { recursive: true, force: true });
-});
-
-async function serve() {
-  const child = spawn(process.execPath, [path.join(here, '../../src/web/serve.mjs'), site, '0'],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
-  started.push(child);
-  return new Promise((resolve, reject) => {
-    child.stdout.once('data', (line) => resolve(String(line).trim()));
-    child.once('exit', (code) => reject(new Error('the server ended with ' + code)));
-  });
-}
-
-// A private browser: its own profile folder, no network beyond 127.0.0.1.
-async function browser(extraArgs = []) {
-  const profile = mkdtempSync(path.join(work, 'profile-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--autoplay-policy=no-user-gesture-required', ...extraArgs];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const b = await puppeteer.launch({ executablePath: chromium, userDataDir: profile, args, headless: true,
-                                     protocolTimeout: WAIT_MS });
-  started.push(b.process());
-  return b;
-}
-
-// Every error the page, its worker or its worklets report.
-function watchErrors(page, errors) {
-  page.on('pageerror', (err) => errors.push('page: ' + err.message));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push('console: ' + m.text()); });
-  page.on('workercreated', (w) => w.on('console', (m) => { if (m.type() === 'error') errors.push('worker: ' + m.text()); }));
-}
-
-async function open(b, address, query, errors) {
-  const page = await b.newPage();
-  watchErrors(page, errors);
-  await page.goto(address + (query ? '?' + query : ''));
-  return page;
-}
-
-function until(page, fn, arg) {
-  return page.waitForFunction(fn, { timeout: WAIT_MS, polling: 100 }, arg);
-}
 
 // RGBA bytes of a picture of indices and the DAC's palette.
 function rgba(picture) {
@@ -106,9 +43,10 @@ async function shotsOf(page, names) {
 
 // The native run sees what the page's machine sees: drive C: with the
 // empty DOS folder it starts in.
-function runNative(args) {
+function runNative(args, dosFiles = []) {
   const drive = mkdtempSync(path.join(work, 'c-'));
   mkdirSync(path.join(drive, 'dos'));
+  for (const f of dosFiles) copyFileSync(f, path.join(drive, 'dos', path.basename(f)));
   const r = spawnSync(korval, ['--headless', '--drive=C:' + drive, ...args],
                       { encoding: 'utf8', cwd: path.join(drive, 'dos') });
   assert.ok(r.status === 0 || r.status === 124, 'native korval failed: ' + r.stderr);
@@ -135,6 +73,8 @@ test('the pictures at fixed virtual times are the native screenshots', async ({ 
     assert.equal(`${web.width}x${web.height}`, `${native.width}x${native.height}`, web.name);
     assert.ok(rgba(web).equals(native.data), web.name + ': the page shows other pixels than the native run');
   }
+  await until(page, () => window.korvalPage.exitCode !== null);
+  assert.equal(await page.evaluate(() => window.korvalPage.exitCode), 124, '--run-for ends the run as natively');
   await page.close();
 });
 
@@ -176,6 +116,22 @@ test('typed keys switch the views and open the panel and the chooser', async ({ 
     await page.keyboard.press(key);
     await untilShown(page, path.join(work, 'typed-' + name + '.png'), name);
   }
+  await page.close();
+});
+
+// A picture dropped on the page is in the DOS folder the chooser lists,
+// as a file in the folder korval starts in is natively.
+test('a GIF handed to the page is listed by the chooser', async ({ b, address, errors }) => {
+  const gif = path.join(work, 'MINE.GIF');
+  copyFileSync(path.join(here, '../../data/PLASMA.GIF'), gif);
+  runNative(['--clock=virtual', '--audio=silence', '--run-for=3', '--keys=1:F3',
+             '--screenshot=2:' + path.join(work, 'chooser-gif.png')], [gif]);
+  const page = await open(b, address, ['--clock=virtual', '--audio=silence'].map((a) => 'arg=' + a).join('&'), errors);
+  await until(page, () => window.korvalPage.picture?.width === 320);
+  await (await page.$('#file')).uploadFile(gif);
+  await until(page, () => window.korvalPage.filesDelivered());
+  await page.keyboard.press('F3');
+  await untilShown(page, path.join(work, 'chooser-gif.png'), 'the chooser with MINE.GIF');
   await page.close();
 });
 
@@ -266,7 +222,7 @@ test('a WAV handed to the file input plays and ends the run', async ({ b, addres
 
 const only = process.env.KORVAL_WEB_TEST;
 let failed = 0;
-const address = await serve();
+const address = await serve(site);
 for (const t of tests) {
   if (only && !t.name.includes(only)) continue;
   const errors = [];

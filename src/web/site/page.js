@@ -21,6 +21,8 @@ window.korvalPage = state;
 // Frames the speakers took, and their rate.
 state.played = () => Atomics.load(outHead, 1);
 state.outputRate = () => Atomics.load(outHead, 2);
+// No dropped file is still on its way into the DOS folder.
+state.filesDelivered = () => mailQueue.length === 0 && Atomics.load(mailHead, 0) === 0;
 
 function sab(bytes) { return new SharedArrayBuffer(bytes); }
 function ringBuffers(frames) { return { head: sab(16), data: sab(frames * 2 * 4) }; }
@@ -48,7 +50,10 @@ let audio = null;             // the AudioContext, made on the user's first choi
 function say(text, isError) {
   status.textContent = text;
   status.classList.toggle('error', !!isError);
-  if (isError) state.errors.push(text);
+  if (isError) {
+    state.errors.push(text);
+    console.error(text);
+  }
 }
 
 // ---- the picture ----
@@ -238,6 +243,11 @@ async function takeFile(file) {
     const known = dosFiles.findIndex((f) => f.name === name);
     if (known >= 0) dosFiles.splice(known, 1);
     dosFiles.push({ name, data });
+    // The program reads its INI file when it starts: a new one starts it again.
+    if (name === 'KORVAL.INI') {
+      restart();
+      return say('KORVAL.INI is in the DOS folder; KORVAL started again with it.');
+    }
     mailQueue.push({ name, data });
     return say(name + ' is in the DOS folder' + (name.endsWith('.GIF') ? ' (F3 lists it)' : '') + '.');
   }
