@@ -21,6 +21,11 @@ window.korvalPage = state;
 // Frames the speakers took, and their rate.
 state.played = () => Atomics.load(outHead, 1);
 state.outputRate = () => Atomics.load(outHead, 2);
+// What the page adds to the latency from sound to picture, in seconds: the
+// microphone ring's lag behind its newest frame (src/web/sources.cpp) and
+// the browser's own capture latency.
+state.latency = () => ({ ringLag: 1024 / (audio?.sampleRate || 48000), base: audio?.baseLatency || 0,
+                         rate: audio?.sampleRate || 48000 });
 // No dropped file is still on its way into the DOS folder.
 state.filesDelivered = () => mailQueue.length === 0 && Atomics.load(mailHead, 0) === 0;
 
@@ -58,40 +63,28 @@ function say(text, isError) {
 
 // ---- the picture ----
 
-const offscreen = document.createElement('canvas');
-const offscreenContext = offscreen.getContext('2d');
+// The canvas holds the picture's own pixels; the page scales it to 4:3
+// without smoothing (style.css), so the browser's compositor does the
+// scaling, on the GPU where there is one.
+const context = canvas.getContext('2d', { alpha: false });
 let image = null;
+const colours = new Uint32Array(256);
 
 function draw() {
   const p = state.picture;
-  if (!p) return;
+  if (!p || p.drawn) return;
+  p.drawn = true;
   if (!image || image.width !== p.width || image.height !== p.height) {
-    offscreen.width = p.width;
-    offscreen.height = p.height;
-    image = offscreenContext.createImageData(p.width, p.height);
+    canvas.width = p.width;
+    canvas.height = p.height;
+    image = context.createImageData(p.width, p.height);
   }
   const rgba = new Uint32Array(image.data.buffer);
-  const colours = new Uint32Array(256);
   for (let i = 0; i < 256; ++i)
     colours[i] = 0xFF000000 | p.palette[3 * i + 2] << 16 | p.palette[3 * i + 1] << 8 | p.palette[3 * i];
   for (let i = 0; i < p.index.length; ++i) rgba[i] = colours[p.index[i]];
-  offscreenContext.putImageData(image, 0, 0);
-  const context = canvas.getContext('2d');
-  context.imageSmoothingEnabled = false;
-  context.drawImage(offscreen, 0, 0, canvas.width, canvas.height);
+  context.putImageData(image, 0, 0);
 }
-
-// The canvas holds as many device pixels as it shows, at 4:3.
-function fitCanvas() {
-  const width = Math.max(320, Math.round(canvas.clientWidth * (window.devicePixelRatio || 1)));
-  const height = Math.round(width * 3 / 4);
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-    draw();
-  }
-}
-new ResizeObserver(fitCanvas).observe(canvas);
 
 // ---- the machine ----
 
@@ -108,7 +101,9 @@ function startRun(args, input) {
   worker = new Worker('worker.js');
   worker.onmessage = (e) => {
     const m = e.data;
-    if (m.type === 'picture') {
+    if (m.type === 'started') {
+      state.startedAt = performance.now();
+    } else if (m.type === 'picture') {
       const picture = { width: m.width, height: m.height, index: m.index, palette: m.palette };
       if (m.shot) {
         state.shots[m.shot] = picture;
@@ -124,6 +119,7 @@ function startRun(args, input) {
       report.textContent += 'korval: ' + m.text + '\n';
     } else if (m.type === 'exit') {
       state.exitCode = m.code;
+      state.endedAt = performance.now();
       say('KORVAL ended (exit code ' + m.code + '). Press a key or click the picture to start again.');
     } else if (m.type === 'error') {
       say('The machine stopped: ' + m.text, true);
@@ -179,16 +175,24 @@ async function audioContext() {
   if (!audio) {
     audio = new AudioContext({ latencyHint: 'interactive' });
     await audio.audioWorklet.addModule('worklets.js');
-    const playback = new AudioWorkletNode(audio, 'korval-playback', { numberOfInputs: 0, outputChannelCount: [2] });
-    playback.port.postMessage(shared.out);
-    playback.connect(audio.destination);
-    Atomics.store(outHead, 2, audio.sampleRate);
+    playbackNode = new AudioWorkletNode(audio, 'korval-playback', { numberOfInputs: 0, outputChannelCount: [2] });
+    playbackNode.port.postMessage(shared.out);
   }
   if (audio.state === 'suspended') await audio.resume();
   return audio;
 }
 
 let microphoneNode = null;
+let playbackNode = null;
+
+// The card's output is heard for files only: for the microphone the
+// speakers would feed back into it. Off, the speakers' worklet does not run.
+function listen(on) {
+  if (!playbackNode || on === !!Atomics.load(outHead, 2)) return;
+  if (on) playbackNode.connect(audio.destination);
+  else playbackNode.disconnect();
+  Atomics.store(outHead, 2, on ? audio.sampleRate : 0);
+}
 document.getElementById('microphone').addEventListener('click', async () => {
   try {
     const context = await audioContext();
@@ -201,6 +205,7 @@ document.getElementById('microphone').addEventListener('click', async () => {
     }
     context.createMediaStreamSource(stream).connect(microphoneNode);
     Atomics.store(micHead, 2, context.sampleRate);
+    listen(false);
     lastRun = { audio: 'capture', input: null };
     state.source = 'capture';
     sourceLine.textContent = 'Showing the microphone.';
@@ -254,6 +259,7 @@ async function takeFile(file) {
   try {
     const context = await audioContext();
     const buffer = await context.decodeAudioData(await file.arrayBuffer());
+    listen(true);
     lastRun = { audio: 'file:/input/' + name, input: { name, data: pcmFile(buffer) } };
     state.source = 'file';
     sourceLine.textContent = 'Playing ' + file.name + '.';

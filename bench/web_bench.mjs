@@ -1,0 +1,135 @@
+// The web page beside the native build, on this machine, in one run:
+//   - the site's files gzipped (goal: 400 KB or less)
+//   - the virtual clock's speed in Chromium, as a multiple of real time,
+//     beside the native headless run of the same options (goal: 500x)
+//   - the CPU of a live page on a 1 kHz microphone (Chromium's fake
+//     device) beside the native headless run on the real clock on the same
+//     tone through SDL's disk capture driver (goal: at most twice)
+//   - the page's added latency from sound to picture: its microphone ring's
+//     lag and the browser's capture latency, beside the native bound
+//
+//   node bench/web_bench.mjs [SITE] [KORVAL] [SECONDS]
+//
+// SITE defaults to build-web/site, KORVAL to build/korval, SECONDS (of the
+// live runs) to 20. Needs tests/web's packages (npm ci there).
+import { spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
+import { browser, endAll, open, serve, until, work } from '../tests/web/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const site = path.resolve(process.argv[2] || path.join(here, '../build-web/site'));
+const korval = path.resolve(process.argv[3] || path.join(here, '../build/korval'));
+const seconds = Number(process.argv[4] || 20);
+const TICKS = 100;  // clock ticks a second in /proc/PID/stat
+const VIRTUAL_SECONDS = 300;
+const VIEWS = '--keys=' + [1, 2, 4, 5, 0].map((v, i) => `${(i + 1) * 50}:${v}`).join(' ');
+
+function line(name, value, goal = '') { console.log(name.padEnd(44) + String(value).padEnd(28) + goal); }
+
+// ---- size ----
+let gzipped = 0;
+for (const name of readdirSync(site)) gzipped += gzipSync(readFileSync(path.join(site, name)), { level: 9 }).length;
+line('site gzipped', (gzipped / 1024).toFixed(1) + ' KB', gzipped <= 400 * 1024 ? 'goal 400 KB: met' : 'goal 400 KB: MISSED');
+
+// ---- CPU of a process tree: our browser and what it started ----
+function cpuTicks(root) {
+  const parent = new Map(), ticks = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    let stat;
+    try { stat = readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    parent.set(Number(entry), Number(fields[1]));
+    ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+  }
+  let sum = 0;
+  for (const [pid, t] of ticks) {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === root) { sum += t; break; }
+  }
+  return sum;
+}
+
+function timed(args, env = {}) {
+  const start = process.hrtime.bigint();
+  const r = spawnSync('/usr/bin/time', ['-f', '%U %S', korval, '--headless', ...args],
+                      { encoding: 'utf8', env: { ...process.env, ...env }, cwd: work });
+  const wall = Number(process.hrtime.bigint() - start) / 1e9;
+  const [user, sys] = r.stderr.trim().split('\n').pop().split(' ').map(Number);
+  return { wall, cpu: user + sys };
+}
+
+const address = await serve(site);
+
+// ---- virtual clock ----
+{
+  const args = ['--clock=virtual', '--audio=demo', '--run-for=' + VIRTUAL_SECONDS, VIEWS];
+  const native = timed(args);
+  const b = await browser();
+  const page = await open(b, address, args.map((a) => 'arg=' + encodeURIComponent(a)).join('&'), []);
+  await until(page, () => window.korvalPage.exitCode !== null);
+  const ms = await page.evaluate(() => window.korvalPage.endedAt - window.korvalPage.startedAt);
+  await b.close();
+  const web = VIRTUAL_SECONDS / (ms / 1000);
+  line('virtual clock, native headless', (VIRTUAL_SECONDS / native.wall).toFixed(0) + 'x real time');
+  line('virtual clock, Chromium worker', web.toFixed(0) + 'x real time', web >= 500 ? 'goal 500x: met' : 'goal 500x: MISSED');
+}
+
+// ---- live on a microphone ----
+{
+  const rate = 48000, frames = rate * 2;
+  const pcm = Buffer.alloc(frames * 4);
+  for (let i = 0; i < frames; ++i) {
+    const v = Math.round(16383 * Math.sin(2 * Math.PI * 1000 * i / rate));
+    pcm.writeInt16LE(v, 4 * i);
+    pcm.writeInt16LE(v, 4 * i + 2);
+  }
+  const wav = Buffer.alloc(44);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + pcm.length, 4); wav.write('WAVEfmt ', 8); wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22); wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28);
+  wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(pcm.length, 40);
+  const wavFile = path.join(work, 'tone.wav'), rawFile = path.join(work, 'tone.raw');
+  writeFileSync(wavFile, Buffer.concat([wav, pcm]));
+  writeFileSync(rawFile, Buffer.concat(Array(Math.ceil(seconds / 2) + 2).fill(pcm)));
+
+  const native = timed(['--clock=real', '--audio=capture', '--keys=1:1', '--run-for=' + seconds],
+                       { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILEIN: rawFile });
+
+  const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                           '--use-file-for-fake-audio-capture=' + wavFile]);
+  const page = await open(b, address, '', []);
+  await until(page, () => window.korvalPage.picture !== null);
+  await page.click('#microphone');
+  await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
+  await page.keyboard.press('1');
+  await new Promise((r) => setTimeout(r, 2000));  // start-up left out
+  const pid = b.process().pid;
+  const before = cpuTicks(pid);
+  const startPictures = await page.evaluate(() => window.korvalPage.pictures);
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const cpu = (cpuTicks(pid) - before) / TICKS;
+  const pictures = await page.evaluate(() => window.korvalPage.pictures) - startPictures;
+  const latency = await page.evaluate(() => window.korvalPage.latency());
+  await b.close();
+
+  const idle = await browser();
+  const blank = await idle.newPage();
+  await blank.goto(address + 'style.css');
+  await new Promise((r) => setTimeout(r, 1000));
+  const idleBefore = cpuTicks(idle.process().pid);
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const idleCpu = (cpuTicks(idle.process().pid) - idleBefore) / TICKS;
+  await idle.close();
+
+  const share = (c) => (100 * c / seconds).toFixed(1) + ' % of a core';
+  line('live, native headless (SDL disk capture)', share(native.cpu));
+  line('live, Chromium page on the microphone', share(cpu), cpu <= 2 * native.cpu ? 'goal 2x native: met' : 'goal 2x native: MISSED');
+  line('  of which Chromium idle on a blank page', share(idleCpu));
+  line('  page pictures a second', (pictures / seconds).toFixed(1));
+  line('page latency added: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
+  line('page latency added: browser capture', (1000 * latency.base).toFixed(1) + ' ms (AudioContext.baseLatency)');
+  line('page latency added: worklet quantum', (1000 * 128 / latency.rate).toFixed(1) + ' ms');
+}
+endAll();
