@@ -35,19 +35,38 @@ for (const name of readdirSync(site)) gzipped += gzipSync(readFileSync(path.join
 line('site gzipped', (gzipped / 1024).toFixed(1) + ' KB', gzipped <= 400 * 1024 ? 'goal 400 KB: met' : 'goal 400 KB: MISSED');
 
 // ---- CPU of a process tree: our browser and what it started ----
-function cpuTicks(root) {
-  const parent = new Map(), ticks = new Map();
+function processes() {
+  const all = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^[0-9]+$/.test(entry)) continue;
-    let stat;
-    try { stat = readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    parent.set(Number(entry), Number(fields[1]));
-    ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      all.set(Number(entry), Number(fields[1]));
+    } catch { /* gone meanwhile */ }
   }
+  return all;
+}
+function descendants(root) {
+  const parent = processes(), out = [];
+  for (const pid of parent.keys())
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === root) { out.push(pid); break; }
+  return out;
+}
+// Ticks of the tree's threads, or of those whose name starts with `thread`.
+function cpuTicks(root, thread = '') {
   let sum = 0;
-  for (const [pid, t] of ticks) {
-    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === root) { sum += t; break; }
+  for (const pid of descendants(root)) {
+    let tasks = [];
+    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        if (name.startsWith(thread)) sum += Number(fields[11]) + Number(fields[12]);
+      } catch { /* ended meanwhile */ }
+    }
   }
   return sum;
 }
@@ -106,10 +125,11 @@ const address = await serve(site);
   await page.keyboard.press('1');
   await new Promise((r) => setTimeout(r, 2000));  // start-up left out
   const pid = b.process().pid;
-  const before = cpuTicks(pid);
+  const before = cpuTicks(pid), machineBefore = cpuTicks(pid, 'DedicatedWorker');
   const startPictures = await page.evaluate(() => window.korvalPage.pictures);
   await new Promise((r) => setTimeout(r, seconds * 1000));
   const cpu = (cpuTicks(pid) - before) / TICKS;
+  const machine = (cpuTicks(pid, 'DedicatedWorker') - machineBefore) / TICKS;
   const pictures = await page.evaluate(() => window.korvalPage.pictures) - startPictures;
   const latency = await page.evaluate(() => window.korvalPage.latency());
   await b.close();
@@ -126,7 +146,8 @@ const address = await serve(site);
   const share = (c) => (100 * c / seconds).toFixed(1) + ' % of a core';
   line('live, native headless (SDL disk capture)', share(native.cpu));
   line('live, Chromium page on the microphone', share(cpu), cpu <= 2 * native.cpu ? 'goal 2x native: met' : 'goal 2x native: MISSED');
-  line('  of which Chromium idle on a blank page', share(idleCpu));
+  line('  of which the machine\'s worker', share(machine), machine <= 2 * native.cpu ? '(2x native: met)' : '(2x native: missed)');
+  line('  Chromium idle on a blank page', share(idleCpu));
   line('  page pictures a second', (pictures / seconds).toFixed(1));
   line('page latency added: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
   line('page latency added: browser capture', (1000 * latency.base).toFixed(1) + ' ms (AudioContext.baseLatency)');

@@ -104,8 +104,9 @@ async function untilShown(page, file, what) {
 
 // On silence every view stands still, so a typed key's picture is the
 // native one of the same view, whenever the key came.
-test('typed keys switch the views and open the panel and the chooser', async ({ b, address, errors }) => {
-  const steps = [['2', 'spectrum'], ['3', 'panel'], ['Escape', 'back'], ['F3', 'chooser'], ['Escape', 'again'],
+test('typed keys switch the views, open the panel and the chooser, and break', async ({ b, address, errors }) => {
+  // F5 and F3 are the browser's reload and find too; the page keeps them.
+  const steps = [['2', 'spectrum'], ['F5', 'panel'], ['Escape', 'back'], ['F3', 'chooser'], ['Escape', 'again'],
                  ['1', 'scope']];
   runNative(['--clock=virtual', '--audio=silence', '--run-for=16',
              '--keys=' + steps.map(([key], i) => `${2 * i + 1}:${key === 'Escape' ? 'ESC' : key}`).join(' '),
@@ -116,6 +117,11 @@ test('typed keys switch the views and open the panel and the chooser', async ({ 
     await page.keyboard.press(key);
     await untilShown(page, path.join(work, 'typed-' + name + '.png'), name);
   }
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Pause');
+  await page.keyboard.up('Control');
+  await until(page, () => window.korvalPage.exitCode !== null);
+  assert.equal(await page.evaluate(() => window.korvalPage.exitCode), 254, 'Ctrl+Pause is Ctrl-Break');
   await page.close();
 });
 

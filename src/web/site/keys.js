@@ -32,5 +32,3 @@ function keyNumber(e) {
   }
   return null;
 }
-
-if (typeof module !== 'undefined') module.exports = { keyNumber };

@@ -18,7 +18,7 @@ const sourceLine = document.getElementById('source');
 // asked for, and how the run went.
 const state = { shots: {}, pictures: 0, exitCode: null, runs: 0, errors: [], picture: null, source: 'demo' };
 window.korvalPage = state;
-// Frames the speakers took, and their rate.
+// Frames the speakers took (over every run), and their rate.
 state.played = () => Atomics.load(outHead, 1);
 state.outputRate = () => Atomics.load(outHead, 2);
 // What the page adds to the latency from sound to picture, in seconds: the
@@ -91,8 +91,6 @@ function draw() {
 function startRun(args, input) {
   if (worker) worker.terminate();
   for (const cell of [0, 1, 2]) Atomics.store(control, cell, 0);
-  Atomics.store(outHead, 0, 0);
-  Atomics.store(outHead, 1, 0);
   Atomics.store(mailHead, 0, 0);
   mailQueue.length = 0;
   report.textContent = '';

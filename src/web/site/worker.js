@@ -51,7 +51,10 @@ self.bridge = {
   },
 
   outRate() { return Atomics.load(shared.out.head, 2); },
-  outQueued() { return (Atomics.load(shared.out.head, 0) - Atomics.load(shared.out.head, 1)) >>> 0; },
+  outQueued() {
+    const queued = (Atomics.load(shared.out.head, 0) - Atomics.load(shared.out.head, 1)) >>> 0;
+    return queued > shared.out.data.length / 2 ? 0 : queued;  // the worklet is catching up with a new run
+  },
   outWrite(heap, at, frames) {
     const head = shared.out.head, data = shared.out.data, capacity = data.length / 2;
     const written = Atomics.load(head, 0);

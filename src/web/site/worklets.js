@@ -48,6 +48,8 @@ class Playback extends AudioWorkletProcessor {
     if (!this.head) return true;
     const written = Atomics.load(this.head, 0);
     let read = Atomics.load(this.head, 1);
+    // More than the ring holds: the counters were left by an earlier run.
+    if (((written - read) >>> 0) > this.frames) read = written;
     const left = out[0], right = out[1] || out[0];
     for (let i = 0; i < left.length; ++i) {
       if (read === written) { left[i] = right[i] = 0; continue; }
