@@ -55,18 +55,18 @@ function runNative(args, dosFiles = []) {
 const tests = [];
 function test(name, fn, browserArgs) { tests.push({ name, fn, browserArgs }); }
 
-// The start-up report in text mode, each view, the panel, the chooser and
-// the view it returns to.
-const VIEW_KEYS = '1:1 2:2 3:4 4:5 5:0 6:3 7:ESC 8:F3 9:ESC';
-const VIEW_SHOTS = { report: 0.5, scope: 1.5, spectrum: 2.5, spectrum3d: 3.5, spectrograph: 4.5,
-                     main: 5.5, panel: 6.5, chooser: 8.5, back: 9.5 };
+// The start-up report in text mode (until about 1.7 s), each view, the
+// panel, the chooser and the view it returns to.
+const VIEW_KEYS = '2:1 3:2 4:4 5:5 6:0 7:3 8:ESC 9:F3 10:ESC';
+const VIEW_SHOTS = { report: 0.5, scope: 2.5, spectrum: 3.5, spectrum3d: 4.5, spectrograph: 5.5,
+                     main: 6.5, panel: 7.5, chooser: 9.5, back: 10.5 };
 
 test('the pictures at fixed virtual times are the native screenshots', async ({ b, address, errors }) => {
   const names = Object.keys(VIEW_SHOTS);
   const shots = names.map((n) => `--screenshot=${VIEW_SHOTS[n]}:${n}`);
   const common = ['--clock=virtual', '--audio=demo', '--keys=' + VIEW_KEYS];
-  runNative([...common, '--run-for=10', ...names.map((n) => `--screenshot=${VIEW_SHOTS[n]}:${path.join(work, n + '.png')}`)]);
-  const query = [...common, '--run-for=10', ...shots].map((a) => 'arg=' + encodeURIComponent(a)).join('&');
+  runNative([...common, '--run-for=11', ...names.map((n) => `--screenshot=${VIEW_SHOTS[n]}:${path.join(work, n + '.png')}`)]);
+  const query = [...common, '--run-for=11', ...shots].map((a) => 'arg=' + encodeURIComponent(a)).join('&');
   const page = await open(b, address, query, errors);
   for (const web of await shotsOf(page, names)) {
     const native = readPng(path.join(work, web.name + '.png'));
