@@ -176,7 +176,14 @@ async function audioContext() {
     playbackNode = new AudioWorkletNode(audio, 'korval-playback', { numberOfInputs: 0, outputChannelCount: [2] });
     playbackNode.port.postMessage(shared.out);
   }
-  if (audio.state === 'suspended') await audio.resume();
+  // A browser without a sound device may never let the context run; the
+  // page goes on and says so, rather than wait for it.
+  if (audio.state !== 'running') {
+    audio.resume();
+    setTimeout(() => {
+      if (audio.state !== 'running') say('The browser\'s audio has not started: is there a sound device?', true);
+    }, 3000);
+  }
   return audio;
 }
 
