@@ -62,7 +62,10 @@ bool take_file() { return js_take_file() != 0; }
 
 // The real clock's idle waits sleep through the C library; in a worker the
 // library would spin. Atomics.wait blocks the worker until the time has
-// passed or the page wakes it.
+// passed or the page wakes it. (Asyncify's sleep, which unwinds to the
+// event loop instead, made the module 80 % larger and, measured in
+// Chromium, cost the worker 6.5 % of a core on the real clock against
+// 3.7 % here, and the virtual clock ran a third slower.)
 extern "C" int nanosleep(const struct timespec* wanted, struct timespec* left) {
   js_sleep_ms(static_cast<double>(wanted->tv_sec) * 1e3 + static_cast<double>(wanted->tv_nsec) / 1e6);
   if (left) *left = {};

@@ -5,7 +5,7 @@
 importScripts('korval.js');
 
 let shared = null;
-let module = null;
+let machine = null;
 
 function ring(buffers) {
   return { head: new Uint32Array(buffers.head), data: new Float32Array(buffers.data) };
@@ -96,18 +96,18 @@ onmessage = async (e) => {
       data: new Uint8Array(m.shared.mailbox.data),
     },
   };
-  module = await createKorval({
+  machine = await createKorval({
     print: (text) => self.bridge.notice(text),
     printErr: (text) => self.bridge.notice(text),
   });
-  const fs = module.FS;
+  const fs = machine.FS;
   fs.mkdir('/dos');
   fs.mkdir('/input');
   for (const f of m.dosFiles) fs.writeFile('/dos/' + f.name, f.data);
   if (m.input) fs.writeFile('/input/' + m.input.name, m.input.data);
   postMessage({ type: 'started' });
   try {
-    module.callMain(m.args);
+    machine.callMain(m.args);
   } catch (err) {
     // The runtime stays up after main; its unwinding is not a failure.
     if (err !== 'unwind' && !(err && err.name === 'ExitStatus')) postMessage({ type: 'error', text: String(err) });
