@@ -5,8 +5,10 @@
 //   - the CPU of a live page on a 1 kHz microphone (Chromium's fake
 //     device) beside the native headless run on the real clock on the same
 //     tone through SDL's disk capture driver (goal: at most twice)
-//   - the page's added latency from sound to picture: its microphone ring's
-//     lag and the browser's capture latency, beside the native bound
+//   - the latency from sound to picture: the parts the page adds (its
+//     microphone ring's lag, the browser's audio buffer, the worklet's
+//     quantum), and, measured, the time from a burst's first frame in the
+//     ring to the first picture of the oscilloscope that shows it
 //
 //   node bench/web_bench.mjs [SITE] [KORVAL] [SECONDS]
 //
@@ -149,8 +151,70 @@ const address = await serve(site);
   line('  of which the machine\'s worker', share(machine), machine <= 2 * native.cpu ? '(2x native: met)' : '(2x native: missed)');
   line('  Chromium idle on a blank page', share(idleCpu));
   line('  page pictures a second', (pictures / seconds).toFixed(1));
-  line('page latency added: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
-  line('page latency added: browser capture', (1000 * latency.base).toFixed(1) + ' ms (AudioContext.baseLatency)');
-  line('page latency added: worklet quantum', (1000 * 128 / latency.rate).toFixed(1) + ' ms');
+  line('page latency: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
+  line('page latency: browser audio buffer', (1000 * latency.base).toFixed(1) + ' ms (AudioContext.baseLatency)');
+  line('page latency: worklet quantum', (1000 * 128 / latency.rate).toFixed(1) + ' ms');
+}
+
+// ---- sound to picture: a burst in the microphone's ring to the page's
+// picture of it in the oscilloscope ----
+{
+  const rate = 48000, period = 2 * rate;
+  const pcm = Buffer.alloc(period * 4);
+  for (let i = rate; i < rate + rate / 10; ++i) {
+    const v = Math.round(26000 * Math.sin(2 * Math.PI * 1000 * i / rate));
+    pcm.writeInt16LE(v, 4 * i);
+    pcm.writeInt16LE(v, 4 * i + 2);
+  }
+  const wav = Buffer.alloc(44);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + pcm.length, 4); wav.write('WAVEfmt ', 8); wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22); wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28);
+  wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(pcm.length, 40);
+  const burstFile = path.join(work, 'burst.wav');
+  writeFileSync(burstFile, Buffer.concat([wav, pcm]));
+  const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                           '--use-file-for-fake-audio-capture=' + burstFile]);
+  const page = await open(b, address, '', []);
+  await until(page, () => window.korvalPage.picture !== null);
+  await page.click('#microphone');
+  await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
+  await page.keyboard.press('1');
+  // The page's own shared memory and worker, watched from the page: when
+  // the burst's first frame reached the ring, and when the first picture
+  // whose trace swings wide arrived from the worker.
+  await page.evaluate(() => {
+    const head = new Uint32Array(shared.mic.head), data = new Float32Array(shared.mic.data);
+    const capacity = data.length / 2;
+    const found = window.korvalLatency = [];
+    let seen = Atomics.load(head, 0), quiet = 0, onset = null;
+    setInterval(() => {
+      const written = Atomics.load(head, 0);
+      for (; seen !== written; seen = (seen + 1) >>> 0) {
+        const loud = Math.abs(data[2 * (seen % capacity)]) > 0.3;
+        if (loud && quiet > 24000 && onset === null) onset = performance.now();
+        quiet = loud ? 0 : quiet + 1;
+      }
+    }, 1);
+    const shown = worker.onmessage;
+    worker.onmessage = (e) => {
+      const m = e.data;
+      if (m.type === 'picture' && !m.shot && onset !== null && m.width === 320) {
+        let low = 400, high = 0;
+        for (let x = 0; x < 320; ++x)
+          for (let y = 0; y < 400; ++y)
+            if (m.index[y * 320 + x] !== 0) { low = Math.min(low, y); high = Math.max(high, y); break; }
+        if (high - low > 100) {
+          found.push(performance.now() - onset);
+          onset = null;
+        }
+      }
+      shown(e);
+    };
+  });
+  await page.waitForFunction(() => window.korvalLatency.length >= 8, { timeout: 120000, polling: 200 });
+  const found = (await page.evaluate(() => window.korvalLatency)).sort((a, b) => a - b);
+  await b.close();
+  line('sound to picture, page (ring to picture)', `median ${found[found.length >> 1].toFixed(0)} ms, ` +
+       `${found[0].toFixed(0)}..${found[found.length - 1].toFixed(0)} ms`);
 }
 endAll();
