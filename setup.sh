@@ -155,9 +155,10 @@ install_web_tools() {
 # $1: the web build's folder, $2: the native build whose data/ and font ROM
 # the page embeds. Debian's emscripten finds its JavaScript tools there.
 build_web() {
-  local dir=$1 native=$2
+  local dir=$1 native
+  native=$(realpath "$2")
   NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B "$dir" -DKORVAL_WEB=ON -DCMAKE_BUILD_TYPE=Release \
-    -DKORVAL_NATIVE_BUILD="$PWD/$native" >/dev/null
+    -DKORVAL_NATIVE_BUILD="$native" >/dev/null
   NODE_PATH=/usr/share/nodejs cmake --build "$dir" -j"$(nproc)"
 }
 

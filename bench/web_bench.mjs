@@ -29,7 +29,7 @@ const TICKS = 100;  // clock ticks a second in /proc/PID/stat
 const VIRTUAL_SECONDS = 300;
 const VIEWS = '--keys=' + [1, 2, 4, 5, 0].map((v, i) => `${(i + 1) * 50}:${v}`).join(' ');
 
-function line(name, value, goal = '') { console.log(name.padEnd(44) + String(value).padEnd(28) + goal); }
+function line(name, value, goal = '') { console.log(name.padEnd(44) + String(value).padEnd(44) + goal); }
 
 // ---- size ----
 let gzipped = 0;
@@ -92,10 +92,15 @@ const address = await serve(site);
   const page = await open(b, address, args.map((a) => 'arg=' + encodeURIComponent(a)).join('&'), []);
   await until(page, () => window.korvalPage.exitCode !== null);
   const ms = await page.evaluate(() => window.korvalPage.endedAt - window.korvalPage.startedAt);
+  const workerCpu = cpuTicks(b.process().pid, 'DedicatedWorker') / TICKS;
   await b.close();
   const web = VIRTUAL_SECONDS / (ms / 1000);
-  line('virtual clock, native headless', (VIRTUAL_SECONDS / native.wall).toFixed(0) + 'x real time');
-  line('virtual clock, Chromium worker', web.toFixed(0) + 'x real time', web >= 500 ? 'goal 500x: met' : 'goal 500x: MISSED');
+  // On a busy machine the wall-clock figures are what the scheduler gave;
+  // machine seconds per CPU second are not.
+  line('virtual clock, native headless', (VIRTUAL_SECONDS / native.wall).toFixed(0) + 'x real time, ' +
+       (VIRTUAL_SECONDS / native.cpu).toFixed(0) + 'x per CPU second');
+  line('virtual clock, Chromium worker', web.toFixed(0) + 'x real time, ' +
+       (VIRTUAL_SECONDS / workerCpu).toFixed(0) + 'x per CPU second', web >= 500 ? 'goal 500x: met' : 'goal 500x: MISSED');
 }
 
 // ---- live on a microphone ----
