@@ -84,9 +84,11 @@ void Front::present() {
 // ring cannot take in time is dropped from the front, so the sound keeps
 // up with the picture.
 void Front::play_output(hw::Nanos now) {
+  if (!listen_) return;
   int rate = bridge::out_rate();
-  if (!listen_ || rate <= 0) return;
-  int64_t end = now * rate / hw::kNanosPerSecond;
+  if (rate <= 0) return;
+  // In 128 bits: nanoseconds times the rate outgrow 64 after two days.
+  auto end = static_cast<int64_t>(static_cast<__int128>(now) * rate / hw::kNanosPerSecond);
   // The sound starts a little behind the machine, so that the frames'
   // jitter does not empty the ring.
   if (next_out_frame_ < 0) next_out_frame_ = end - static_cast<int64_t>(kOutLeadSeconds * rate);
@@ -95,7 +97,8 @@ void Front::play_output(hw::Nanos now) {
   int64_t frames = end - next_out_frame_;
   if (frames <= 0) return;
   out_pcm_.resize(static_cast<size_t>(frames) * 2);
-  hw::sblaster::output(next_out_frame_ * hw::kNanosPerSecond / rate, static_cast<uint32_t>(rate), out_pcm_);
+  auto start = static_cast<hw::Nanos>(static_cast<__int128>(next_out_frame_) * hw::kNanosPerSecond / rate);
+  hw::sblaster::output(start, static_cast<uint32_t>(rate), out_pcm_);
   out_float_.resize(out_pcm_.size());
   std::transform(out_pcm_.begin(), out_pcm_.end(), out_float_.begin(),
                  [](int16_t s) { return static_cast<float>(s) / 32768.0f; });
