@@ -2,11 +2,12 @@
 // build: the pictures at fixed virtual times equal the native screenshots,
 // typed keys reach the machine, the fake microphone's tone reaches the
 // oscilloscope, a sound file handed to the page plays to its end, and the
-// page logs no errors.
+// page logs no errors; and the server gives out the site folder only.
 //
 // Usage: node page_test.mjs SITE-FOLDER NATIVE-KORVAL
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { request } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -53,7 +54,9 @@ function runNative(args, dosFiles = []) {
 }
 
 const tests = [];
-function test(name, fn, browserArgs) { tests.push({ name, fn, browserArgs }); }
+function test(name, fn, browserArgs, { browser: wantsBrowser = true } = {}) {
+  tests.push({ name, fn, browserArgs, wantsBrowser });
+}
 
 // The start-up report in text mode (until about 1.7 s), each view, the
 // panel, the chooser and the view it returns to.
@@ -226,13 +229,43 @@ test('a WAV handed to the file input plays and ends the run', async ({ b, addres
   await page.close();
 });
 
+// The server gives the site folder and nothing else: no way out of it by
+// dots, escapes or links, no dot files, only reading.
+test('the server serves only the site folder, with the isolation headers', async () => {
+  const root = mkdtempSync(path.join(work, 'site-'));
+  const outside = path.join(work, 'secret.txt');
+  writeFileSync(outside, 'not for the page');
+  writeFileSync(path.join(root, 'index.html'), '<!DOCTYPE html>');
+  writeFileSync(path.join(root, '.hidden'), 'dot file');
+  symlinkSync(outside, path.join(root, 'link.txt'));
+  const address = await serve(root);
+  assert.match(address, /^http:\/\/127\.0\.0\.1:[0-9]+\/$/);
+  const { hostname, port } = new URL(address);
+  const ask = (method, target) => new Promise((resolve, reject) => {
+    const r = request({ hostname, port, method, path: target }, (response) => {
+      response.resume();
+      response.on('end', () => resolve(response));
+    });
+    r.on('error', reject);
+    r.end();
+  });
+  const page = await ask('GET', '/');
+  assert.equal(page.statusCode, 200);
+  assert.equal(page.headers['cross-origin-opener-policy'], 'same-origin');
+  assert.equal(page.headers['cross-origin-embedder-policy'], 'require-corp');
+  for (const target of ['/../secret.txt', '/%2e%2e/secret.txt', '/..%2fsecret.txt', '/.hidden', '/link.txt',
+                        '/nothing.js', '//etc/passwd'])
+    assert.equal((await ask('GET', target)).statusCode, 404, target);
+  assert.equal((await ask('PUT', '/index.html')).statusCode, 405);
+}, null, { browser: false });
+
 const only = process.env.KORVAL_WEB_TEST;
 let failed = 0;
 const address = await serve(site);
 for (const t of tests) {
   if (only && !t.name.includes(only)) continue;
   const errors = [];
-  const b = await browser(t.browserArgs?.(work) ?? []);
+  const b = t.wantsBrowser ? await browser(t.browserArgs?.(work) ?? []) : null;
   try {
     await t.fn({ b, address, errors });
     assert.deepEqual(errors, [], 'the page logged errors');
@@ -241,7 +274,7 @@ for (const t of tests) {
     failed += 1;
     console.log('FAILED -', t.name + '\n', err);
   } finally {
-    await b.close();
+    await b?.close();
   }
 }
 endAll();
