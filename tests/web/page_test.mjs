@@ -2,8 +2,8 @@
 // build: the pictures at fixed virtual times equal the native screenshots,
 // typed keys reach the machine, the fake microphone's tone reaches the
 // oscilloscope, a picture handed to the page is in the chooser, a sound
-// file handed to it plays to its end, and the
-// page logs no errors; and the server gives out the site folder only.
+// file handed to it plays to its end, and the page logs no errors; and the
+// server gives out the site folder only.
 //
 // Usage: node page_test.mjs SITE-FOLDER NATIVE-KORVAL
 import { spawnSync } from 'node:child_process';
