@@ -27,7 +27,8 @@ void on_host_slot(hw::Nanos due) {
 
 }  // namespace
 
-Front::Front(const host::Options& options, bool listen) : options_(options), listen_(listen) {
+Front::Front(const host::Options& options, const host::AudioSource* line, bool listen)
+    : options_(options), line_(line), listen_(listen) {
   for (size_t i = 0; i < options_.screenshots.size(); ++i)
     events_.push_back({options_.screenshots[i].time, What::screenshot, i});
   for (size_t i = 0; i < options_.keys.size(); ++i)
@@ -120,7 +121,7 @@ void Front::frame(hw::Nanos now) {
   while (bridge::take_file()) {
   }
   // The file has been heard and seen whole: the user would press ESC now.
-  if (!options_.hold && source_end_.reached(hw::config().input) && hw::keyboard::waiting() == 0)
+  if (!options_.hold && source_end_.reached(line_) && hw::keyboard::waiting() == 0)
     hw::keyboard::press(host::kEsc);
 }
 

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "host/audio.h"
 #include "host/options.h"
 #include "host/run_end.h"
 #include "hw/machine.h"
@@ -22,8 +23,9 @@ inline constexpr int kExitRunFor = 124;
 
 class Front : public hw::Host {
  public:
-  // `listen`: the card's output goes to the page's speakers.
-  Front(const host::Options& options, bool listen);
+  // `line`: the LINE jack's source, whose end ends the run. `listen`: the
+  // card's output goes to the page's speakers.
+  Front(const host::Options& options, const host::AudioSource* line, bool listen);
 
   // After power-on: puts the first timed event on the clock.
   void start();
@@ -45,6 +47,7 @@ class Front : public hw::Host {
   void take_page_keys();
 
   host::Options options_;
+  const host::AudioSource* line_;
   bool listen_;
   std::vector<Due> events_;
   size_t next_event_ = 0;

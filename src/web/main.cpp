@@ -21,11 +21,6 @@
 #include "web/sources.h"
 
 namespace host {
-// The page's sources that end: a decoded file.
-std::optional<hw::Nanos> source_length(const hw::InputJack& source) {
-  if (auto* file = dynamic_cast<const web::DecodedFile*>(&source)) return file->length();
-  return std::nullopt;
-}
 // The page writes no video files.
 std::string check_video_file(const std::string&, bool) { return "video files are not made in the browser"; }
 }  // namespace host
@@ -55,7 +50,7 @@ std::string refused_option(const host::Options& o) {
 
 // The LINE source: the page asks for `demo` until the user chooses the
 // microphone (`capture`) or a file.
-std::unique_ptr<hw::InputJack> line_source(const std::string& audio, std::string& error) {
+std::unique_ptr<host::AudioSource> line_source(const std::string& audio, std::string& error) {
   if (audio == "auto" || audio == "demo") return std::make_unique<host::DemoSource>();
   if (audio == "silence") return std::make_unique<host::SilenceSource>();
   if (audio == "capture" || audio == "monitor") return std::make_unique<web::Microphone>();
@@ -100,7 +95,7 @@ int main(int argc, char** argv) {
   bool have_font = load_font(*font);
   if (!have_font) web::bridge::post_notice("the console font is missing: text shows as blocks");
 
-  web::Front front(*options, listen);
+  web::Front front(*options, line.get(), listen);
   hw::MachineConfig machine = host::machine_config(*options, line.get(), &front, have_font ? font.get() : nullptr);
   hw::power_on(machine);
   front.start();

@@ -44,7 +44,7 @@ std::unique_ptr<DecodedFile> DecodedFile::open(const std::string& path, std::str
   return file;
 }
 
-hw::Nanos DecodedFile::length() const {
+std::optional<hw::Nanos> DecodedFile::length() const {
   auto frames = static_cast<int64_t>(frames_.size() / static_cast<size_t>(channels_));
   return frames * hw::kNanosPerSecond / rate_;
 }

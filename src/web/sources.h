@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hw/jack.h"
+#include "host/audio.h"
 #include "web/resample.h"
 
 namespace web {
@@ -15,7 +15,7 @@ namespace web {
 // A decoded file as the page writes it into the module's file system: the
 // eight bytes "KVPCM1\0\0", the rate and the channel count as 32-bit little
 // endian numbers, then interleaved 32-bit float frames.
-class DecodedFile : public hw::InputJack {
+class DecodedFile : public host::AudioSource {
  public:
   // Null with `error` when the file is missing or not of that form.
   static std::unique_ptr<DecodedFile> open(const std::string& path, std::string& error);
@@ -23,7 +23,8 @@ class DecodedFile : public hw::InputJack {
               std::span<int16_t> out) override;
   bool ended() const override { return ended_; }
   // Machine time the file takes to play.
-  hw::Nanos length() const;
+  std::optional<hw::Nanos> length() const override;
+  int own_rate() const override { return rate_; }
 
  private:
   int rate_ = 0;
@@ -39,7 +40,7 @@ class DecodedFile : public hw::InputJack {
 // newest frame written; the anchor moves only when that lag leaves its
 // bounds (the clocks drifted, the machine stalled, or the virtual clock
 // ran ahead), so that the signal is read without gaps or repeats between.
-class Microphone : public hw::InputJack {
+class Microphone : public host::AudioSource {
  public:
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
