@@ -16,6 +16,14 @@ int16_t to_pcm(double x) {
   return static_cast<int16_t>(std::lround(std::clamp(x, -1.0, 1.0) * 32767.0));
 }
 
+// The same for a float: its value times 32767 is exact in a double, so
+// adding one half is too, and the cast rounds as lround does, without the
+// call into libm.
+int16_t to_pcm(float x) {
+  double scaled = std::clamp(static_cast<double>(x), -1.0, 1.0) * 32767.0;
+  return static_cast<int16_t>(scaled >= 0 ? static_cast<int>(scaled + 0.5) : -static_cast<int>(0.5 - scaled));
+}
+
 // Half away from zero, as lround, for values well inside the int16 range.
 int16_t nearest(float x) {
   return static_cast<int16_t>(x >= 0 ? static_cast<int>(x + 0.5f) : -static_cast<int>(0.5f - x));
@@ -231,7 +239,7 @@ double hihat(double t, double tau, int key, Values& v) {
 
 template <typename Values>
 void synthesise(double seconds, Values& v, float& left, float& right) {
-  double in_loop = std::fmod(std::max(seconds, 0.0), kBars * kBar);
+  double in_loop = seconds >= 0 && seconds < kBars * kBar ? seconds : std::fmod(std::max(seconds, 0.0), kBars * kBar);
   int bar = static_cast<int>(in_loop / kBar);
   double in_bar = in_loop - bar * kBar;
   const Chord& chord = kChords[bar % kBars];
