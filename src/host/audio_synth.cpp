@@ -25,9 +25,9 @@ int16_t to_pcm(float x) {
 }
 
 // Half away from zero, as lround, for values well inside the int16 range.
-int16_t nearest(float x) {
-  return static_cast<int16_t>(x >= 0 ? static_cast<int>(x + 0.5f) : -static_cast<int>(0.5f - x));
-}
+// Without a branch: x - 0.5 rounds exactly as -(0.5 - x), so adding the
+// half with x's sign and truncating is the same.
+int16_t nearest(float x) { return static_cast<int16_t>(static_cast<int>(x + std::copysign(0.5f, x))); }
 
 // Frame i of a request lies i / rate after its start.
 template <typename Frame>
@@ -355,26 +355,28 @@ void DemoSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<
   synthesise_frames(first_whole, last_whole + 1);
   const size_t first_index = first_whole % kLoopFrames;
   const int16_t* loop = loop_.data();
-  for (size_t i = 0; i < frames; ++i) {
-    double at = first + static_cast<double>(i) * step;
-    // at >= 0: the cast is floor, without a call into libm.
-    auto whole_frames = static_cast<uint64_t>(at);
-    auto whole = static_cast<double>(whole_frames);
-    // whole % kLoopFrames, without the division.
-    size_t index = first_index + static_cast<size_t>(whole_frames - first_whole);
-    if (index >= kLoopFrames) index %= kLoopFrames;
-    auto part = static_cast<float>(at - whole);
-    const int16_t* a = loop + 2 * index;
-    const int16_t* b = index + 1 == kLoopFrames ? loop : a + 2;
-    float left = a[0] + part * static_cast<float>(b[0] - a[0]);
-    float right = a[1] + part * static_cast<float>(b[1] - a[1]);
-    if (channels == 1) {
-      out[i] = nearest((left + right) * 0.5f);
-    } else {
-      out[i * channels] = nearest(left);
-      out[i * channels + 1] = nearest(right);
+  auto read = [&](auto put) {
+    for (size_t i = 0; i < frames; ++i) {
+      double at = first + static_cast<double>(i) * step;
+      // at >= 0: the cast is floor, without a call into libm.
+      auto whole_frames = static_cast<uint64_t>(at);
+      auto whole = static_cast<double>(whole_frames);
+      // whole % kLoopFrames, without the division.
+      size_t index = first_index + static_cast<size_t>(whole_frames - first_whole);
+      if (index >= kLoopFrames) index %= kLoopFrames;
+      auto part = static_cast<float>(at - whole);
+      const int16_t* a = loop + 2 * index;
+      const int16_t* b = index + 1 == kLoopFrames ? loop : a + 2;
+      put(i, a[0] + part * static_cast<float>(b[0] - a[0]), a[1] + part * static_cast<float>(b[1] - a[1]));
     }
-  }
+  };
+  if (channels == 1)
+    read([&](size_t i, float left, float right) { out[i] = nearest((left + right) * 0.5f); });
+  else
+    read([&](size_t i, float left, float right) {
+      out[2 * i] = nearest(left);
+      out[2 * i + 1] = nearest(right);
+    });
 }
 
 }  // namespace host
