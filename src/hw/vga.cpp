@@ -223,7 +223,7 @@ void detail::fill16(uint16_t offset, uint16_t value, uint32_t count) {
   }
   unsigned planes = m.map_mask & 0x0F;
   if (planes == 0) return;
-  uint32_t bytes = std::min<uint32_t>(2 * count, kPlaneBytes);
+  auto bytes = static_cast<uint32_t>(std::min<uint64_t>(2ull * count, kPlaneBytes));
   uint32_t end = offset + bytes;  // up to 2 x 64 K: the part past 64 K wraps to 0
   for (; planes != 0; planes &= planes - 1) {
     uint8_t* plane = m.planes[std::countr_zero(planes)].data();
