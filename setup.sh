@@ -15,6 +15,9 @@ Usage: ./setup.sh COMMAND [ARGUMENTS]
                            PREFIX/bin/korval, its data, man page, desktop entry and icon
   package                  build, then make the Debian package korval_VERSION_ARCH.deb
                            beside this script (sudo apt install ./korval_*.deb installs it)
+  bench                    install what the benchmarks need too, build them (Release)
+                           into build-bench/: build-bench/bench/korval_bench, and
+                           bench/live_cost.sh build-bench/korval beside cava
   sanitize                 build with AddressSanitizer and UBSan into build-sanitize/
                            and run every test there
   web                      install emscripten, build the web page into build-web/site/
@@ -42,8 +45,11 @@ TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth
 # What the web page and its tests need (Node.js and npm come from Debian
 # when the machine has none of its own).
 WEB_PACKAGES=(emscripten node-acorn chromium)
+# What the benchmarks need besides: cava and the tools of bench/live_cost.sh.
+BENCH_PACKAGES=(cava sox tmux bc time python3)
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
 WEB_DIR=build-web
+BENCH_DIR=build-bench
 SANITIZE_DIR=build-sanitize
 
 missing_of() {
@@ -190,6 +196,9 @@ case "$command" in
   install) install_missing "${PACKAGES[@]}"; build_for_running; install_to "$@" ;;
   package) install_missing "${PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"; build_for_running; package ;;
   sanitize) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; sanitize ;;
+  bench) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+         cmake -S . -B "$BENCH_DIR" -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON >/dev/null
+         cmake --build "$BENCH_DIR" -j"$(nproc)" ;;
   web) web ;;
   serve) [ -f "$WEB_DIR/site/korval.wasm" ] || web
          exec node src/web/serve.mjs "$WEB_DIR/site" "${1:-8037}" ;;

@@ -14,7 +14,7 @@
 # reads the same samples from a FIFO (the scripts of ../shared/bench/cava,
 # or CAVA_BENCH). CPU is the share of one core over the music only (start-up
 # left out, as for cava), RSS the peak. Prints each run, then the medians
-# and the ratios. Takes about ROUNDS x 6 x (SECONDS + 3) seconds.
+# and the ratios. Takes about ROUNDS x 6 x (SECONDS + 5) seconds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 KORVAL=$(realpath "${1:-$here/../build/korval}")
@@ -55,17 +55,23 @@ for _ in $(seq 50); do [ -s "$number_file" ] && break; sleep 0.1; done
 XDISPLAY=":$(head -n 1 "$number_file")"
 
 TCK=$(getconf CLK_TCK)
-cpu_s() { awk -v t="$TCK" '{sub(/^.*\) /,""); printf "%.2f\n", ($12+$13)/t}' "/proc/$1/stat"; }
+cpu_s() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo "live_cost: KORVAL (pid $1) ended before its CPU time was read" >&2; exit 2; }
+  echo "$stat" | awk -v t="$TCK" '{sub(/^.*\) /,""); printf "%.2f\n", ($12+$13)/t}'
+}
 
 # One KORVAL run: LABEL, its extra options (one word list), then environment
-# assignments.
+# assignments. The music loops, so that the run lasts until --run-for, past
+# the second reading of its CPU time, however long the start took; only
+# the SECS seconds between the two readings count.
 KEYS="5:2 10:4 15:5 20:0 25:1 30:2 35:4 40:5 45:0 50:1 55:2 60:4 65:5 70:0"
 run_korval() {
   local label=$1 options=$2; shift 2
   local out=$RESULTS/$label
   # shellcheck disable=SC2086
   env "$@" /usr/bin/time -v -o "$out.time" "$KORVAL" --clock=real --audio="$BENCH_DIR/music.wav" \
-    --run-for=$((SECS + 2)) --keys="$KEYS" $options >"$out.stdout" 2>"$out.stderr" &
+    --loop --run-for=$((SECS + 4)) --keys="$KEYS" $options >"$out.stdout" 2>"$out.stderr" &
   local tpid=$! kpid=
   for _ in $(seq 100); do kpid=$(ps -o pid= --ppid $tpid | tr -d ' ') && [ -n "$kpid" ] && break; sleep 0.02; done
   sleep 1

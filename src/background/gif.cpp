@@ -145,24 +145,51 @@ bool read_sub_block() {
   }
 }
 
+// The bit reader and the code size as the LZW loop holds them: in a local,
+// which the stores into the picture and the tables cannot reach, so the
+// compiler keeps it in registers. The slow refill works on the decoder's
+// own copy.
+struct Reader {
+  uint64_t accumulator;
+  int bits;
+  int block_position;
+  int block_length;
+  uint16_t code_size;
+  uint16_t end_code;
+};
+
+inline Reader take_reader() {
+  return {d.accumulator, d.bits, d.block_position, d.block_length, d.code_size, d.end_code};
+}
+inline void give_reader(const Reader& r) {
+  d.accumulator = r.accumulator;
+  d.bits = r.bits;
+  d.block_position = r.block_position;
+  d.block_length = r.block_length;
+  d.code_size = r.code_size;
+}
+
 // The next code, least significant bit first across bytes and sub-blocks;
 // the end code once the data has ended. Inside a sub-block seven bytes are
 // taken at once.
-inline uint16_t read_code() {
-  if (d.bits < d.code_size) {
-    if (d.block_position + 8 <= d.block_length) {
+inline uint16_t read_code(Reader& r) {
+  if (r.bits < r.code_size) {
+    if (r.block_position + 8 <= r.block_length) {
       uint64_t next;
-      std::memcpy(&next, block_buffer + d.block_position, 8);  // little-endian host
-      d.accumulator |= next << d.bits;
-      d.block_position += (63 - d.bits) >> 3;
-      d.bits |= 56;
-    } else if (!refill_slowly()) {
-      return d.end_code;
+      std::memcpy(&next, block_buffer + r.block_position, 8);  // little-endian host
+      r.accumulator |= next << r.bits;
+      r.block_position += (63 - r.bits) >> 3;
+      r.bits |= 56;
+    } else {
+      give_reader(r);
+      bool complete = refill_slowly();
+      r = take_reader();
+      if (!complete) return r.end_code;
     }
   }
-  auto code = static_cast<uint16_t>(d.accumulator & kCodeMasks[d.code_size]);
-  d.accumulator >>= d.code_size;
-  d.bits -= d.code_size;
+  auto code = static_cast<uint16_t>(r.accumulator & kCodeMasks[r.code_size]);
+  r.accumulator >>= r.code_size;
+  r.bits -= r.code_size;
   return code;
 }
 
@@ -181,12 +208,6 @@ bool allocate_tables() {
 void release_tables() {
   for (hw::FarPtr* block : {&d.prefix_block, &d.suffix_block, &d.stack_block})
     if (!block->null()) hw::far_free(*block);
-}
-
-void reset_code_size(uint16_t min_code_size) {
-  d.code_size = static_cast<uint16_t>(min_code_size + 1);
-  d.code_limit = static_cast<uint16_t>(1u << d.code_size);
-  d.next_free = d.first_free;
 }
 
 // Copies a string that lies wholly before `to` (so the bytes read are final
@@ -210,14 +231,23 @@ uint32_t decode_image(uint16_t min_code_size, uint32_t limit) {
   d.clear_code = static_cast<uint16_t>(1u << min_code_size);
   d.end_code = static_cast<uint16_t>(d.clear_code + 1);
   d.first_free = static_cast<uint16_t>(d.clear_code + 2);
-  reset_code_size(min_code_size);
   // Held in locals: the tables' bytes could otherwise alias the decoder
   // state, and every store would make the compiler read it again.
   uint8_t* const roots = d.roots;
   uint8_t* const starts = d.starts;
   uint8_t* const out = picture;
   const uint16_t first_free = d.first_free;
-  for (uint32_t r = 0; r < kMaxRoots + kCopyStep; ++r) roots[r] = static_cast<uint8_t>(r);
+  const uint16_t clear_code = d.clear_code;
+  const uint16_t end_code = d.end_code;
+  Reader r = take_reader();
+  uint16_t next_free = 0, code_limit = 0;
+  auto reset_code_size = [&] {
+    r.code_size = static_cast<uint16_t>(min_code_size + 1);
+    code_limit = static_cast<uint16_t>(1u << r.code_size);
+    next_free = first_free;
+  };
+  reset_code_size();
+  for (uint32_t i = 0; i < kMaxRoots + kCopyStep; ++i) roots[i] = static_cast<uint8_t>(i);
   // Before any clear code the previous string is "0", the byte in front of
   // the picture; entry first free will start there.
   out[0] = 0;
@@ -226,14 +256,14 @@ uint32_t decode_image(uint16_t min_code_size, uint32_t limit) {
   uint32_t n = 1;  // where the next string goes
   const uint32_t end = 1 + limit;
   while (n < end) {
-    uint16_t c = read_code();
-    if (static_cast<uint16_t>(c - d.clear_code) <= 1) {
-      if (c == d.end_code) break;
-      reset_code_size(min_code_size);
-      do c = read_code();
-      while (c == d.clear_code);
-      if (c == d.end_code) break;
-      if (c >= d.next_free) c = 0;
+    uint16_t c = read_code(r);
+    if (static_cast<uint16_t>(c - clear_code) <= 1) {
+      if (c == end_code) break;
+      reset_code_size();
+      do c = read_code(r);
+      while (c == clear_code);
+      if (c == end_code) break;
+      if (c >= next_free) c = 0;
       out[n] = static_cast<uint8_t>(c);
       previous = n;
       set_start(starts, first_free, previous);
@@ -241,7 +271,7 @@ uint32_t decode_image(uint16_t min_code_size, uint32_t limit) {
       continue;
     }
     uint32_t length;
-    if (c < d.next_free) {
+    if (c < next_free) {
       bool root = c < first_free;
       uint32_t from = start_of(starts, c);
       length = root ? 1 : start_of(starts, c + 1u) - from + 1;
@@ -254,17 +284,20 @@ uint32_t decode_image(uint16_t min_code_size, uint32_t limit) {
     // The new entry (the previous string and this one's first byte) starts
     // where the previous string does, already noted at its index; the next
     // entry will start here.
-    if (d.next_free < d.code_limit) {
-      set_start(starts, d.next_free + 1u, n);
-      ++d.next_free;
-      if (d.next_free >= d.code_limit && d.code_size < kMaxCodeSize) {
-        d.code_limit = static_cast<uint16_t>(d.code_limit * 2);
-        ++d.code_size;
+    if (next_free < code_limit) {
+      set_start(starts, next_free + 1u, n);
+      ++next_free;
+      if (next_free >= code_limit && r.code_size < kMaxCodeSize) {
+        code_limit = static_cast<uint16_t>(code_limit * 2);
+        ++r.code_size;
       }
     }
     previous = n;
     n += length;
   }
+  give_reader(r);
+  d.next_free = next_free;
+  d.code_limit = code_limit;
   return n - 1;
 }
 
@@ -291,7 +324,12 @@ int16_t close_with(int16_t result) {
 
 }  // namespace
 
-int16_t gif_read_code() { return static_cast<int16_t>(read_code()); }
+int16_t gif_read_code() {
+  Reader r = take_reader();
+  uint16_t code = read_code(r);
+  give_reader(r);
+  return static_cast<int16_t>(code);
+}
 
 int16_t gif_decode(const char* path, hw::FarPtr pixels, uint8_t* palette, int16_t* width_out,
                    int16_t* height_out) {

@@ -199,7 +199,7 @@ void on_block() {
 // put_pixel stores at 80 * y + x / 4 in plane x & 3, so a column past the
 // right edge (the stereo scope's column 320) lands on the next line from
 // column 0: it is erased with the picture's pixel where it landed.
-void restore_pixel(int16_t x, int16_t y) {
+void restore_pixel_wrapped_or_picture(int16_t x, int16_t y) {
   if (x >= SCREEN_WIDTH) {
     y = static_cast<int16_t>(y + x / SCREEN_WIDTH);
     x = static_cast<int16_t>(x % SCREEN_WIDTH);

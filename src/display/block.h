@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+#include "background/background.h"
+#include "config/settings.h"
+#include "gfx/screen.h"
+
 namespace korval {
 
 // The panel's scope window, shared with the panel screen.
@@ -24,8 +28,15 @@ extern int16_t scope_trace[640];
 
 void on_block();
 // The background picture's pixel at (x, y), or 0 without a picture (1 in
-// the spectrum analyser, whose unlit dots show as a dim grid).
-void restore_pixel(int16_t x, int16_t y);
+// the spectrum analyser, whose unlit dots show as a dim grid). Inline for
+// the screen without a picture: the analyser restores up to 50,000 dots a
+// block. A column past the right edge, or a picture, takes the long way.
+void restore_pixel_wrapped_or_picture(int16_t x, int16_t y);
+inline void restore_pixel(int16_t x, int16_t y) {
+  if (x < 320 && background_loaded != 1)
+    return put_pixel(x, y, settings.display_mode == MODE_SPECTRUMANALYSER ? 1 : 0);
+  restore_pixel_wrapped_or_picture(x, y);
+}
 // Restores exactly the points draw_line plots for the same end points.
 void restore_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 

@@ -50,9 +50,7 @@ uint8_t read_register(uint16_t index_port, uint8_t index) {
 // rep stosw with CX = 65535 from offset 0: the offset wraps at the end of
 // the window, so every byte of every enabled plane is written.
 void fill_window(uint8_t value) {
-  auto pair = static_cast<uint16_t>(value << 8 | value);
-  uint16_t offset = 0;
-  for (int n = 0; n < 65535; ++n, offset += 2) hw::video_store16(offset, pair);
+  hw::video_fill16(0, static_cast<uint16_t>(value << 8 | value), 65535);
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ void FrontEnd::frame(hw::Nanos now) {
     char name[16];
     std::snprintf(name, sizeof name, "%06u.png", ++frame_count_);
     std::string error;
-    if (!write_picture_png(options_.frames_dir + "/" + name, picture_, error)) end_for_a_picture(error);
+    if (!frame_files_.write(options_.frames_dir + "/" + name, picture_, error)) end_for_a_picture(error);
   }
   press_typed_keys();
   // The file has been heard and seen whole: the user would press ESC now.

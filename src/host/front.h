@@ -16,6 +16,7 @@
 #include "host/audio.h"
 #include "host/options.h"
 #include "host/playback.h"
+#include "host/png.h"
 #include "host/progress.h"
 #include "host/run_end.h"
 #include "host/video.h"
@@ -85,6 +86,7 @@ class FrontEnd : public hw::Host {
   bool ended_by_run_for_ = false;
   uint32_t frame_count_ = 0;
   hw::vga::Picture picture_;  // for files: palette indices
+  FrameFiles frame_files_;    // --frames
   hw::vga::Picture window_picture_;  // for the window, brought up to date by the lines that changed
   std::vector<Key> typed_;
   Playback* playback_ = nullptr;

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,24 +32,28 @@ std::string reason(int number) { return number ? std::string(": ") + std::strerr
 
 // libpng reports errors by longjmp; everything allocated here is released
 // by owners outside the jump's reach.
-bool write_png_to(FILE* file, const std::string& path, const Format& format, const uint8_t* pixels,
-                  const hw::vga::Picture* palette_of, std::string& error) {
+bool encode_png(const Format& format, const uint8_t* pixels, const hw::vga::Picture* palette_of,
+                std::vector<uint8_t>& out, std::string& error) {
+  out.clear();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    error = "cannot write " + path + ": out of memory";
+    error = "out of memory";
     return false;
   }
   std::vector<png_color> colours(256);
   std::vector<png_bytep> rows(static_cast<size_t>(format.height));
-  errno = 0;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path + reason(errno);
+    error = "out of memory";
     return false;
   }
-  png_init_io(png, file);
+  auto append = [](png_structp p, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+    bytes->insert(bytes->end(), data, data + length);
+  };
+  png_set_write_fn(png, &out, append, nullptr);
   png_set_IHDR(png, info, format.width, format.height, 8, format.color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette_of) {
@@ -62,21 +67,18 @@ bool write_png_to(FILE* file, const std::string& path, const Format& format, con
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file) != 0) {
-    error = "cannot write " + path + reason(errno);
-    return false;
-  }
   return true;
 }
 
-bool write_png(const std::string& path, const Format& format, const uint8_t* pixels,
-               const hw::vga::Picture* palette_of, std::string& error) {
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) {
     error = "cannot write " + path + reason(errno);
     return false;
   }
-  bool written = write_png_to(file, path, format, pixels, palette_of, error);
+  errno = 0;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  if (!written) error = "cannot write " + path + reason(errno);
   if (std::fclose(file) != 0 && written) {
     error = "cannot write " + path + reason(errno);
     written = false;
@@ -85,20 +87,61 @@ bool write_png(const std::string& path, const Format& format, const uint8_t* pix
   return written;
 }
 
+bool write_png(const std::string& path, const Format& format, const uint8_t* pixels,
+               const hw::vga::Picture* palette_of, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!encode_png(format, pixels, palette_of, bytes, error)) {
+    error = "cannot write " + path + ": " + error;
+    return false;
+  }
+  return write_file(path, bytes, error);
+}
+
+// A picture without a signal is written as a black 320 x 400.
+const hw::vga::Picture& with_signal(const hw::vga::Picture& picture) {
+  static const hw::vga::Picture black = [] {
+    hw::vga::Picture p;
+    p.width = 320;
+    p.height = 400;
+    p.index.assign(320 * 400, 0);
+    p.graphics = true;
+    return p;
+  }();
+  bool whole = picture.width > 0 && picture.height > 0 &&
+               picture.index.size() >= static_cast<size_t>(picture.width) * picture.height;
+  return whole ? picture : black;
+}
+
+Format paletted(const hw::vga::Picture& picture) { return {picture.width, picture.height, PNG_COLOR_TYPE_PALETTE, 1}; }
+
+bool same_picture(const hw::vga::Picture& a, const hw::vga::Picture& b) {
+  size_t pixels = static_cast<size_t>(a.width) * a.height;
+  return a.width == b.width && a.height == b.height && a.palette == b.palette &&
+         std::equal(a.index.begin(), a.index.begin() + static_cast<std::ptrdiff_t>(pixels), b.index.begin());
+}
+
 }  // namespace
 
 bool write_picture_png(const std::string& path, const hw::vga::Picture& picture, std::string& error) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.index.size() < static_cast<size_t>(picture.width) * picture.height) {
-    hw::vga::Picture black;
-    black.width = 320;
-    black.height = 400;
-    black.index.assign(320 * 400, 0);
-    black.graphics = true;
-    return write_png(path, {320, 400, PNG_COLOR_TYPE_PALETTE, 1}, black.index.data(), &black, error);
+  const hw::vga::Picture& shown = with_signal(picture);
+  return write_png(path, paletted(shown), shown.index.data(), &shown, error);
+}
+
+bool FrameFiles::write(const std::string& path, const hw::vga::Picture& picture, std::string& error) {
+  const hw::vga::Picture& shown = with_signal(picture);
+  if (!encoded_ || !same_picture(shown, last_)) {
+    encoded_ = false;
+    if (!encode_png(paletted(shown), shown.index.data(), &shown, png_, error)) {
+      error = "cannot write " + path + ": " + error;
+      return false;
+    }
+    last_.width = shown.width;
+    last_.height = shown.height;
+    last_.palette = shown.palette;
+    last_.index.assign(shown.index.begin(), shown.index.begin() + static_cast<std::ptrdiff_t>(shown.width) * shown.height);
+    encoded_ = true;
   }
-  return write_png(path, {picture.width, picture.height, PNG_COLOR_TYPE_PALETTE, 1},
-                   picture.index.data(), &picture, error);
+  return write_file(path, png_, error);
 }
 
 bool write_rgb_png(const std::string& path, int width, int height, std::span<const uint8_t> rgb,

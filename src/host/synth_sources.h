@@ -47,7 +47,9 @@ class DemoSource : public AudioSource {
 
  private:
   void fill_segment(size_t segment);
-  const int16_t* loop_frame(size_t index);
+  // Loop frames first .. last (counted from power-on, so past the loop's
+  // end they wrap) synthesised where they are not yet.
+  void synthesise_frames(uint64_t first, uint64_t last);
 
   std::vector<int16_t> loop_;  // kLoopFrames stereo frames, L R
   std::vector<bool> filled_;   // per segment of kSegmentFrames

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "hw/clock.h"
+#include "hw/pic.h"
 
 namespace hw {
 
@@ -53,9 +54,13 @@ inline void cli() {
   clock::free_access();
   cpu::detail::interrupt_flag = false;
 }
+// Only a line that has asked can be waiting for the flag; without one
+// there is nothing to deliver now, and events are looked at when the
+// countdown runs out, as at every other point. So put_pixel's popf in the
+// main flow costs no look at the queue.
 inline void sti() {
   cpu::detail::interrupt_flag = true;
-  clock::request_attention();
+  if (pic::detail::requests != 0) clock::request_attention();
   clock::free_access();
 }
 // pushf; cli ... popf: restore_flags puts the flag back as it was.

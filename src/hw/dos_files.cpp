@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "hw/bios.h"
 #include "hw/clock.h"
@@ -30,8 +33,23 @@ constexpr int16_t kStdout = 1;
 constexpr int16_t kStderr = 2;
 constexpr uint8_t kTextMode = 3;
 
+// The host reads this much of a file at once, ahead of the program's
+// reads: the runtime reads a 512-byte sector at a time, and a system call
+// for each would cost more than what the program does with the bytes.
+constexpr size_t kReadAhead = 16384;
+
+// Bytes read from the host that the program has not read yet; the host's
+// file position stands past them.
+struct Ahead {
+  std::vector<uint8_t> bytes;
+  size_t next = 0;
+  size_t length = 0;
+  size_t left() const { return length - next; }
+};
+
 struct Files {
   std::array<int, kDosMaxHandles> fd{};  // host descriptor + 1; 0 = free
+  std::array<Ahead, kDosMaxHandles> ahead{};
 };
 Files g;
 
@@ -81,6 +99,7 @@ int16_t open_host(const fs::path& path, int16_t handle) {
     return -DOS_ACCESS_DENIED;
   }
   g.fd[handle] = fd + 1;
+  g.ahead[handle].next = g.ahead[handle].length = 0;
   return handle;
 }
 
@@ -115,13 +134,23 @@ int32_t dos_read(int16_t handle, void* buffer, uint16_t count) {
   int fd = fd_of(handle);
   if (fd < 0) return is_device(handle) ? -DOS_ACCESS_DENIED : -DOS_INVALID_HANDLE;
   auto* out = static_cast<uint8_t*>(buffer);
+  Ahead& ahead = g.ahead[handle];
   int32_t done = 0;
   while (done < count) {
-    ssize_t n = ::read(fd, out + done, count - done);
+    if (ahead.left() > 0) {
+      size_t n = std::min<size_t>(ahead.left(), static_cast<size_t>(count - done));
+      std::memcpy(out + done, ahead.bytes.data() + ahead.next, n);
+      ahead.next += n;
+      done += static_cast<int32_t>(n);
+      continue;
+    }
+    if (ahead.bytes.empty()) ahead.bytes.resize(kReadAhead);
+    ssize_t n = ::read(fd, ahead.bytes.data(), kReadAhead);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return done > 0 ? done : -DOS_READ_FAULT;
     if (n == 0) break;
-    done += static_cast<int32_t>(n);
+    ahead.next = 0;
+    ahead.length = static_cast<size_t>(n);
   }
   return done;
 }
@@ -141,8 +170,10 @@ int32_t dos_seek(int16_t handle, int32_t offset, uint8_t origin) {
   int fd = fd_of(handle);
   if (fd < 0) return is_device(handle) ? 0 : -DOS_INVALID_HANDLE;
   int64_t base = 0;
+  Ahead& ahead = g.ahead[handle];
   if (origin == 1) {
     base = ::lseek(fd, 0, SEEK_CUR);
+    if (base >= 0) base -= static_cast<int64_t>(ahead.left());
   } else if (origin == 2) {
     struct stat st {};
     base = ::fstat(fd, &st) == 0 ? st.st_size : -1;
@@ -155,6 +186,7 @@ int32_t dos_seek(int16_t handle, int32_t offset, uint8_t origin) {
   int64_t target = base + offset;
   if (target < 0 || target > INT32_MAX) return -DOS_SEEK_ERROR;
   if (::lseek(fd, target, SEEK_SET) < 0) return -DOS_SEEK_ERROR;
+  ahead.next = ahead.length = 0;
   return static_cast<int32_t>(target);
 }
 
@@ -164,6 +196,7 @@ int16_t dos_close(int16_t handle) {
   if (fd < 0) return is_device(handle) ? 0 : -DOS_INVALID_HANDLE;
   ::close(fd);
   g.fd[handle] = 0;
+  g.ahead[handle] = {};
   return 0;
 }
 

@@ -16,6 +16,11 @@
 #include "hw/ports.h"
 
 namespace hw::pic {
+
+namespace detail {
+uint16_t requests = 0;
+}
+
 namespace {
 
 constexpr uint8_t kIcw1 = 0x10;
@@ -53,6 +58,8 @@ State g;
 Chip& master() { return g.chip[0]; }
 Chip& slave() { return g.chip[1]; }
 
+void note_requests() { detail::requests = static_cast<uint16_t>(master().irr | slave().irr << 8); }
+
 // The highest-priority line of one chip that would interrupt now: requested,
 // unmasked, and no line of equal or higher priority in service. -1 if none.
 int deliverable(uint8_t requests, const Chip& c) {
@@ -82,6 +89,7 @@ void write_command(Chip& c, uint8_t value) {
     // A new initialisation resets the edge detectors and the mask: the chip
     // starts afresh and waits for its ICW2.
     c = Chip{.imr = 0, .vector_base = c.vector_base};
+    note_requests();
     c.needs_icw3 = !(value & kIcw1Single);
     c.needs_icw4 = value & kIcw1NeedsIcw4;
     c.expect = Expect::icw2;
@@ -119,6 +127,7 @@ void write_data(Chip& c, uint8_t value) {
 // interrupts.
 void take(Chip& c, int line) {
   c.irr &= ~(1u << line);
+  note_requests();
   if (!c.auto_eoi) c.isr |= 1u << line;
 }
 
@@ -128,6 +137,7 @@ void reset() {
   g = {};
   master() = Chip{.imr = 0xB8, .vector_base = 0x08};
   slave() = Chip{.imr = 0xFF, .vector_base = 0x70};
+  note_requests();
 }
 
 uint8_t read(uint16_t port) {
@@ -148,12 +158,14 @@ void write(uint16_t port, uint8_t value) {
 void raise(int line) {
   if (line < 0 || line > 15) return;
   g.chip[line >= 8].irr |= 1u << (line & 7);
+  note_requests();
   clock::request_attention();
 }
 
 void lower(int line) {
   if (line < 0 || line > 15) return;
   g.chip[line >= 8].irr &= ~(1u << (line & 7));
+  note_requests();
 }
 
 bool pending() { return deliverable(master_requests(), master()) >= 0; }

@@ -36,4 +36,11 @@ uint8_t irr(int controller);
 uint8_t isr(int controller);
 uint8_t imr(int controller);
 
+namespace detail {
+// Every line that has asked and not been taken: the master's IRR in the
+// low byte, the slave's in the high one. Without any, nothing can be
+// waiting for the CPU's flag (sti, in cpu.h, looks).
+extern uint16_t requests;
+}  // namespace detail
+
 }  // namespace hw::pic

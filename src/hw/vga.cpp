@@ -211,6 +211,42 @@ void detail::sequencer_data_write(uint8_t value) {
   }
 }
 
+void detail::fill16(uint16_t offset, uint16_t value, uint32_t count) {
+  Memory& m = memory;
+  auto low = static_cast<uint8_t>(value), high = static_cast<uint8_t>(value >> 8);
+  if (count == 0 || m.kind != StoreKind::planar) {
+    for (; count > 0; --count, offset += 2) {
+      store(offset, low);
+      store(static_cast<uint16_t>(offset + 1), high);
+    }
+    return;
+  }
+  unsigned planes = m.map_mask & 0x0F;
+  if (planes == 0) return;
+  auto bytes = static_cast<uint32_t>(std::min<uint64_t>(2ull * count, kPlaneBytes));
+  uint32_t end = offset + bytes;  // up to 2 x 64 K: the part past 64 K wraps to 0
+  for (; planes != 0; planes &= planes - 1) {
+    uint8_t* plane = m.planes[std::countr_zero(planes)].data();
+    if (low == high) {
+      std::memset(plane + offset, low, std::min<uint32_t>(end, kPlaneBytes) - offset);
+      if (end > kPlaneBytes) std::memset(plane, low, end - kPlaneBytes);
+    } else {
+      uint16_t at = offset;
+      for (uint32_t n = count; n > 0; --n, at += 2) {
+        plane[at] = low;
+        plane[static_cast<uint16_t>(at + 1)] = high;
+      }
+    }
+  }
+  if (end > kPlaneBytes) {
+    note_store(m, 0);
+    note_store(m, 0xFFFF);
+  } else {
+    note_store(m, offset);
+    note_store(m, static_cast<uint16_t>(end - 1));
+  }
+}
+
 void reset(const TextFont* font) {
   g = {};
   detail::memory = {};
@@ -539,3 +575,14 @@ void render_xrgb(Frame& out) {
 }
 
 }  // namespace hw::vga
+
+namespace hw {
+
+// Stores move no machine time, so once the first of them has run what
+// was waiting, the others are points at which nothing can happen.
+void video_fill16(uint16_t offset, uint16_t value, uint32_t count) {
+  for (; count > 0 && clock::detail::countdown <= 0; --count, offset += 2) video_store16(offset, value);
+  vga::detail::fill16(offset, value, count);
+}
+
+}  // namespace hw

@@ -32,6 +32,9 @@ struct TextFont;
 // the program's put_pixel is one port write and one of these.
 inline void video_store8(uint16_t offset, uint8_t value);
 inline void video_store16(uint16_t offset, uint16_t value);
+// rep stosw: `count` 16-bit stores from `offset` on, each 2 further (and
+// wrapping), exactly as that many video_store16 calls.
+void video_fill16(uint16_t offset, uint16_t value, uint32_t count);
 
 namespace vga {
 
@@ -140,6 +143,8 @@ extern Memory memory;
 
 // A byte to the sequencer's data port at the current index.
 void sequencer_data_write(uint8_t value);
+// The stores of video_fill16 once nothing waits to run between them.
+void fill16(uint16_t offset, uint16_t value, uint32_t count);
 
 // outw to the sequencer: index, then data at 0x3C5. Inline for the map
 // mask that put_pixel writes this way; the other registers go the long way.

@@ -267,6 +267,29 @@ TEST(AudioDemo, AtTheLoopsRateGivesTheSynthesisedFrames) {
   for (size_t i = 0; i < 64; ++i) EXPECT_NEAR(mono[i], (stereo[2 * i] + stereo[2 * i + 1]) / 2, 1) << i;
 }
 
+// The loop is synthesised by recurrences from one frame to the next; every
+// one of its frames must come out as the direct formula gives it.
+TEST(AudioDemo, TheWholeLoopIsTheDirectSynthesis) {
+  auto demo = make("demo");
+  constexpr int kRate = host::DemoSource::kLoopRate;
+  constexpr size_t kFrames = host::DemoSource::kLoopFrames;
+  auto pcm = [](float x) { return static_cast<int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0)); };
+  // Read in pieces of 100 ms, which end inside segments.
+  std::vector<int16_t> got;
+  for (Nanos ms = 0; got.size() < 2 * kFrames; ms += 100) {
+    auto piece = take(*demo, ms * 1'000'000, kRate, kRate / 10);
+    got.insert(got.end(), piece.begin(), piece.end());
+  }
+  size_t differ = 0;
+  for (size_t k = 0; k < kFrames; ++k) {
+    float left = 0, right = 0;
+    host::DemoSource::frame(static_cast<double>(k) / kRate, left, right);
+    differ += got[2 * k] != pcm(left);
+    differ += got[2 * k + 1] != pcm(right);
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
 // ---- files ----------------------------------------------------------------
 
 class AudioFile : public ::testing::Test {

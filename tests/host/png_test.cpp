@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 
 namespace host {
@@ -100,6 +105,46 @@ TEST(Png, UnwritablePathIsAnErrorNotACrash) {
   EXPECT_EQ(r.color_type, PNG_COLOR_TYPE_RGB);
   EXPECT_EQ(r.pixels, rgb);
   std::filesystem::remove(path);
+}
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each frame file is its picture's PNG, byte for byte, whether the frame
+// repeats the one before or differs from it by one pixel, one palette
+// entry or its signal.
+TEST(Png, FrameFilesAreThePicturesWhetherRepeatedOrNot) {
+  std::string dir_template = (std::filesystem::temp_directory_path() / "korval-png-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
+  const std::string dir = dir_template;
+  hw::vga::Picture a;
+  a.width = 320;
+  a.height = 400;
+  a.graphics = true;
+  a.index.resize(320 * 400);
+  for (size_t i = 0; i < a.index.size(); ++i) a.index[i] = static_cast<uint8_t>(i / 640);
+  for (int i = 0; i < 256 * 3; ++i) a.palette[i] = static_cast<uint8_t>(i);
+  hw::vga::Picture pixel = a;
+  pixel.index[320 * 399 + 319] ^= 1;
+  hw::vga::Picture colour = a;
+  colour.palette[255 * 3 + 2] ^= 1;
+  hw::vga::Picture none;
+  const hw::vga::Picture* frames[] = {&a, &a, &pixel, &pixel, &a, &colour, &none, &none, &a};
+  FrameFiles files;
+  int n = 0;
+  for (const hw::vga::Picture* picture : frames) {
+    std::string frame = dir + "/frame" + std::to_string(n) + ".png";
+    std::string single = dir + "/single" + std::to_string(n) + ".png";
+    std::string error;
+    ASSERT_TRUE(files.write(frame, *picture, error)) << error;
+    ASSERT_TRUE(write_picture_png(single, *picture, error)) << error;
+    EXPECT_EQ(bytes_of(frame), bytes_of(single)) << "frame " << n;
+    ++n;
+  }
+  EXPECT_NE(bytes_of(dir + "/frame1.png"), bytes_of(dir + "/frame2.png"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -96,6 +96,35 @@ TEST_F(DosFiles, ReadAndSeek) {
   EXPECT_EQ(hw::dos_close(h), 0);
 }
 
+// The host reads ahead of the program; positions and bytes stay the ones
+// the program's own reads and seeks lead to, across the read-ahead's ends.
+TEST_F(DosFiles, ReadsAndSeeksOfALargeFileKeepTheirPlace) {
+  boot();
+  std::string bytes(40000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  put("large.bin", bytes);
+  struct Step {
+    int32_t seek;     // relative to the current position first
+    uint16_t read;    // then this many bytes
+  };
+  const Step steps[] = {{0, 512}, {0, 16000}, {-100, 300}, {5000, 20000}, {-39000, 1}, {0, 65535}, {-10, 4}};
+  int16_t h = hw::dos_open("LARGE.BIN");
+  ASSERT_GE(h, 0);
+  int64_t at = 0;
+  std::vector<char> buf(65535);
+  for (const Step& s : steps) {
+    at += s.seek;
+    ASSERT_EQ(hw::dos_seek(h, s.seek, 1), at);
+    int32_t expect = static_cast<int32_t>(std::min<int64_t>(s.read, static_cast<int64_t>(bytes.size()) - at));
+    ASSERT_EQ(hw::dos_read(h, buf.data(), s.read), expect) << "at " << at;
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(expect)), bytes.substr(static_cast<size_t>(at), static_cast<size_t>(expect)))
+        << "at " << at;
+    at += expect;
+  }
+  EXPECT_EQ(hw::dos_seek(h, 0, 1), at);
+  EXPECT_EQ(hw::dos_close(h), 0);
+}
+
 TEST_F(DosFiles, PlainNamesAreAlsoSearchedInTheAppendFolders) {
   hw::MachineConfig config;
   config.drives.push_back({'C', root_.string(), false});

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "hw/clock.h"
+#include "hw/cpu.h"
 #include "hw/machine.h"
+#include "hw/pic.h"
 #include "hw/ports.h"
 
 namespace {
@@ -161,6 +163,75 @@ TEST_F(VgaTest, SixteenBitStoreAtTheLastOffsetWrapsToZero) {
     EXPECT_EQ(vga::plane(p, 0xFFFF), 0xAA);
     EXPECT_EQ(vga::plane(p, 0x0000), 0xBB);
   }
+}
+
+// rep stosw leaves the planes and the stored range as the same stores one
+// by one do, in every memory mode, under any mask, across the wrap.
+TEST_F(VgaTest, AFillIsItsStoresOneByOne) {
+  struct Case {
+    const char* what;
+    uint16_t memory_mode, map_mask;
+    uint16_t offset, value;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"the whole screen, all planes", 0x06, 0x0F, 0, 0x3737, 65535},
+      {"two colours, one plane", 0x06, 0x04, 100, 0x12AB, 300},
+      {"two colours across the wrap", 0x06, 0x0B, 0xFFF1, 0x0102, 40},
+      {"one colour across the wrap", 0x06, 0x05, 0xFF00, 0x4444, 200},
+      {"more than the plane holds", 0x06, 0x0F, 7, 0x9A5C, 40000},
+      {"a whole plane from its middle", 0x06, 0x03, 0x8000, 0x6161, 32768},
+      {"no plane", 0x06, 0x00, 0, 0x7777, 500},
+      {"nothing", 0x06, 0x0F, 10, 0x7777, 0},
+      {"chain-4", 0x0E, 0x0F, 3, 0xC3D4, 700},
+      {"odd/even", 0x02, 0x0F, 5, 0x5566, 700},
+  };
+  for (const Case& c : cases) {
+    std::array<std::vector<uint8_t>, 2> planes;
+    std::array<vga::Changes, 2> changes;
+    for (int by_fill = 0; by_fill < 2; ++by_fill) {
+      unchained(0x40);
+      outw(0x3C4, 0x0F02);
+      for (uint32_t o = 0; o < 0x10000; ++o) hw::video_store8(static_cast<uint16_t>(o), static_cast<uint8_t>(o * 7));
+      outw(0x3C4, static_cast<uint16_t>(c.memory_mode << 8 | 0x04));
+      outw(0x3C4, static_cast<uint16_t>(c.map_mask << 8 | 0x02));
+      vga::take_changes();
+      if (by_fill) {
+        hw::video_fill16(c.offset, c.value, c.count);
+      } else {
+        uint16_t o = c.offset;
+        for (uint32_t n = 0; n < c.count; ++n, o += 2) hw::video_store16(o, c.value);
+      }
+      changes[by_fill] = vga::take_changes();
+      for (int p = 0; p < 4; ++p)
+        for (uint32_t o = 0; o < 0x10000; ++o) planes[by_fill].push_back(vga::plane(p, static_cast<uint16_t>(o)));
+    }
+    EXPECT_TRUE(planes[0] == planes[1]) << c.what;
+    EXPECT_EQ(changes[0].low, changes[1].low) << c.what;
+    EXPECT_EQ(changes[0].high, changes[1].high) << c.what;
+  }
+}
+
+// An interrupt waiting when a fill begins runs before its first store, and
+// the handler's map mask holds for the rest of the fill, as between single
+// stores.
+TEST_F(VgaTest, AFillTakesAWaitingInterruptBeforeItsFirstStore) {
+  unchained(0x40);
+  static uint8_t seen_by_handler;
+  hw::cpu::set_vector(0x0B, [] {  // line 3
+    seen_by_handler = vga::plane(0, 0);
+    outw(0x3C4, 0x0202);
+    outb(0x20, 0x20);
+  });
+  outb(0x21, 0xB8 & ~(1 << 3));
+  outw(0x3C4, 0x0F02);
+  hw::video_fill16(0, 0x1111, 8);
+  hw::pic::raise(3);
+  hw::video_fill16(0, 0x2222, 8);
+  EXPECT_EQ(seen_by_handler, 0x11);
+  EXPECT_EQ(vga::plane(0, 0), 0x11);
+  EXPECT_EQ(vga::plane(1, 0), 0x22);
+  EXPECT_EQ(vga::plane(1, 15), 0x22);
 }
 
 TEST_F(VgaTest, OddEvenModeSplitsBytesBetweenPlanePairs) {
