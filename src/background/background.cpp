@@ -50,6 +50,22 @@ int16_t load_background(const char* path) {
   return 0;
 }
 
+int16_t replace_background(const char* path, bool* kept_previous) {
+  *kept_previous = true;
+  BackgroundImage shown = background;
+  background.load_status = kNothingLoaded;  // load_background must not free it
+  int16_t r = load_background(path);
+  if (r == 0) {
+    if (shown.load_status == 0) hw::far_free(shown.pixels);
+    return 0;
+  }
+  background = shown;
+  if (r != kNoMemory || shown.load_status != 0) return r;
+  *kept_previous = false;
+  free_background();
+  return load_background(path);
+}
+
 void free_background() {
   if (background.load_status != 0) return;
   hw::far_free(background.pixels);

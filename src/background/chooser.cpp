@@ -96,18 +96,20 @@ void draw_list() {
   }
 }
 
-// A picture that fails to load never leaves the program without one it
-// had: the previous bitmap_file is loaded again.
+// The picture shown stays loaded until the chosen one has loaded, so a
+// failed load leaves the program as it was: with the same picture (even one
+// whose start-up path was relative to a directory the chooser has since
+// left), or with none after U. Only when memory holds no second picture is
+// the shown one freed first and, on failure, loaded again by bitmap_file.
 ChooserAction load_chosen_picture(const char* name) {
-  free_background();
-  background_loaded = 0;
   char directory[kPathSize];
   char path[kPathSize];
   current_directory_text(directory);
   chooser_picture_path(directory, name, path);
   draw_text("Lade Bild:", 10, 370, kBlack);
   draw_text(path, 10, 380, kBlack);
-  if (load_background(path) == 0) {
+  bool kept = true;
+  if (replace_background(path, &kept) == 0) {
     background_loaded = 1;
     if (settings.find_colour == 1) settings.bar_colour = least_used_colour();
     copy_text(settings.bitmap_file, kPathSize, path);
@@ -116,7 +118,7 @@ ChooserAction load_chosen_picture(const char* name) {
   fill_box(10, 370, 310, 390, kGrey);
   draw_text("Erneutes laden von", 10, 370, kBlack);
   draw_text(settings.bitmap_file, 10, 380, kBlack);
-  background_loaded = load_background(settings.bitmap_file) == 0 ? 1 : 0;
+  if (!kept) background_loaded = load_background(settings.bitmap_file) == 0 ? 1 : 0;
   fill_box(10, 370, 310, 390, kGrey);
   return ChooserAction::redraw;
 }
@@ -199,6 +201,9 @@ ChooserAction page_down() {
     v.top = static_cast<int16_t>(v.top + v.visible - 1);
   else
     v.top = static_cast<int16_t>(chooser_list.total - v.visible);
+  // From the top row with fewer than two pages left, the last page begins
+  // below the cursor: it becomes the top row, so it stays on the screen.
+  if (v.cursor < v.top) v.top = v.cursor;
   return ChooserAction::redraw;
 }
 

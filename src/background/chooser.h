@@ -46,6 +46,9 @@ void run_chooser();
 // The searches of one chooser run; each fills name_table.
 void list_directories();
 void list_files();
+// list_files for the picture-file group of `directory` (the header's text):
+// with SCANGIF 1 only the files gif_probe finds to be GIF pictures.
+void list_picture_files(const char* directory);
 int16_t list_drives();
 
 // 0 the file begins with "GIF", 1 it cannot be opened, 2 it does not.

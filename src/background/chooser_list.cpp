@@ -36,13 +36,16 @@ void store_name(const char* name) {
   ++name_count;
 }
 
-// Find first / find next over "*.*"; entries past the 255th are passed over.
+// Find first / find next over "*.*"; only kept entries count toward the
+// 255, and those past the 255th are passed over. Returns find first's code.
 template <typename Keep>
-void search_current_directory(uint8_t mask, Keep keep) {
+int16_t search_current_directory(uint8_t mask, Keep keep) {
   name_count = 0;
   hw::DosFindData found;
-  for (int16_t r = hw::dos_find_first("*.*", mask, &found); r == 0; r = hw::dos_find_next(&found))
-    if (name_count < kListEntries && keep(found.attrib)) store_name(found.name);
+  int16_t first = hw::dos_find_first("*.*", mask, &found);
+  for (int16_t r = first; r == 0; r = hw::dos_find_next(&found))
+    if (name_count < kListEntries && keep(found)) store_name(found.name);
+  return first;
 }
 
 void sort_names(Names names, int16_t count) {
@@ -91,10 +94,31 @@ void append_drives() {
 
 bool is_listed_directory(uint8_t attrib) { return attrib == hw::DOS_ATTR_DIRECTORY; }
 
-void list_directories() { search_current_directory(kDirectorySearch, is_listed_directory); }
+// A drive's root that the host will not list gives the same way out as a
+// subdirectory it will not list: the root's entry and "..", beside the
+// drives, instead of a list with nothing to enter.
+void list_directories() {
+  int16_t r = search_current_directory(kDirectorySearch,
+                                       [](const hw::DosFindData& found) { return is_listed_directory(found.attrib); });
+  if (r == -hw::DOS_PATH_NOT_FOUND) {
+    store_name(".");
+    store_name("..");
+  }
+}
 
 void list_files() {
-  search_current_directory(kPlainFileSearch, [](uint8_t) { return true; });
+  search_current_directory(kPlainFileSearch, [](const hw::DosFindData&) { return true; });
+}
+
+// With SCANGIF 1 a file is probed as the search finds it, so that files the
+// list will not show never take the place of pictures among the 255.
+void list_picture_files(const char* directory) {
+  search_current_directory(kPlainFileSearch, [directory](const hw::DosFindData& found) {
+    if (settings.scan_gif != 1) return true;
+    char path[kPathSize];
+    chooser_picture_path(directory, found.name, path);
+    return gif_probe(path) == 0;
+  });
 }
 
 // A drive exists when DOS makes it current; selecting a drive touches no
@@ -139,14 +163,9 @@ void build_chooser_list(const char* directory) {
   int16_t directory_names = name_count;
   std::memcpy(directories, name_table, sizeof directories);
 
-  list_files();
-  int16_t file_names = 0;
-  for (int16_t i = 0; i < name_count; ++i) {
-    char path[kPathSize];
-    chooser_picture_path(directory, name_table[i], path);
-    if (settings.scan_gif == 1 && gif_probe(path) != 0) continue;
-    copy_text(files[file_names++], kNameSize, name_table[i]);
-  }
+  list_picture_files(directory);
+  int16_t file_names = name_count;
+  std::memcpy(files, name_table, sizeof files);
 
   list_drives();
   auto room = static_cast<int16_t>(kListEntries - drive_count);

@@ -14,6 +14,7 @@
 
 #include "common/cp437.h"
 #include "hw/dos.h"
+#include "hw/machine.h"
 
 namespace hw::dos {
 namespace {
@@ -189,6 +190,8 @@ void assign_dos_names(std::vector<Entry>& entries) {
 }
 
 std::optional<std::vector<Entry>> list_folder(const fs::path& dir) {
+  for (const std::string& refused : config().unlistable_dirs)
+    if ((fs::path(refused) / "").lexically_normal() == (dir / "").lexically_normal()) return std::nullopt;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;

@@ -62,6 +62,10 @@ struct MachineConfig {
   std::vector<DriveConfig> drives;  // C: is the host's root unless given
   std::string host_cwd;             // the folder the user started from
   std::vector<std::string> append_dirs;  // searched for plain file names
+  // Host folders the host refuses to list, as folders the user may enter
+  // but not read are refused; so that such folders are seen as the
+  // superuser too, who may read every folder.
+  std::vector<std::string> unlistable_dirs;
   std::vector<std::pair<std::string, std::string>> environment;
   InputJack* input = nullptr;       // LINE; null: the jack is silent
   InputJack* cd = nullptr;          // CD; null: unplugged, silent

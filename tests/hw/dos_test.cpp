@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,18 +191,33 @@ TEST_F(DosFiles, FindGivesAttributesAndSizes) {
   EXPECT_EQ(by_name["RO.GIF"].attrib, hw::DOS_ATTR_ARCHIVE | ro);
 }
 
+// A folder the user may enter but not read: refused by the host's
+// permissions, or (as the superuser reads every folder) by the machine's
+// own list of folders it may not list. A refused drive's root has no dot
+// entries to give.
 TEST_F(DosFiles, AFolderTheHostWillNotListStillHasItsDotEntries) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser may list every folder";
   fs::path locked = put("Pics/Locked/inside.gif", "GIF-inside").parent_path();
-  ::chmod(locked.c_str(), 0311);
-  struct Unlock {
-    fs::path p;
-    ~Unlock() { ::chmod(p.c_str(), 0755); }
-  } unlock{locked};
-  boot("Pics");
-  ASSERT_EQ(hw::dos_chdir("LOCKED"), 0);
-  EXPECT_EQ(find_all("*.*", 0x31), (std::vector<std::string>{".", ".."}));
-  EXPECT_EQ(read_all("inside.gif"), "GIF-inside");  // found by the name as typed
+  put("Root/a.gif");
+  for (bool by_permission : {true, false}) {
+    if (by_permission && ::geteuid() == 0) continue;  // the superuser may list every folder
+    ::chmod(locked.c_str(), by_permission ? 0311 : 0755);
+    struct Unlock {
+      fs::path p;
+      ~Unlock() { ::chmod(p.c_str(), 0755); }
+    } unlock{locked};
+    hw::MachineConfig config;
+    config.drives = {{'C', root_.string(), false}, {'E', (root_ / "Root").string(), false}};
+    config.host_cwd = (root_ / "Pics").string();
+    if (!by_permission) config.unlistable_dirs = {locked.string(), (root_ / "Root/").string()};
+    boot_with(config);
+    ASSERT_EQ(hw::dos_chdir("LOCKED"), 0);
+    EXPECT_EQ(find_all("*.*", 0x31), (std::vector<std::string>{".", ".."})) << by_permission;
+    EXPECT_EQ(find_all("*.*", 0), std::vector<std::string>{}) << by_permission;
+    EXPECT_EQ(read_all("inside.gif"), "GIF-inside");  // found by the name as typed
+    if (by_permission) continue;
+    hw::DosFindData found;
+    EXPECT_EQ(hw::dos_find_first("E:\\*.*", 0x31, &found), -hw::DOS_PATH_NOT_FOUND);
+  }
 }
 
 TEST_F(DosFiles, FindErrors) {
@@ -311,12 +327,28 @@ TEST_F(DosFiles, AStartFolderTooDeepForDosBecomesTheDrivesRoot) {
   EXPECT_EQ(read_all("HERE.TXT"), "here");  // the new root cannot be left
 }
 
+// 63 characters of directory fit DOS's 64 bytes with the terminator; one
+// more is refused and the directory stays as it was.
 TEST_F(DosFiles, ChdirRefusesPathsLongerThanDos) {
-  std::string deep = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg/hhhhhhhh";
-  folder(deep);
+  const std::string base = "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg";  // 62 characters
+  for (const char* below : {"h", "hh", "hhhhhhhh"}) folder(base + "/" + below);
+  folder("aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/ggggggg/h");   // 63 characters
   boot();
-  EXPECT_EQ(hw::dos_chdir("AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG"), 0);
-  EXPECT_EQ(hw::dos_chdir("HHHHHHHH"), -hw::DOS_PATH_NOT_FOUND);
+  constexpr int16_t kRefused = -hw::DOS_PATH_NOT_FOUND;
+  const std::pair<const char*, int16_t> paths[] = {
+      {"\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG", 0},      // 62
+      {"\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG\\H", 0},    // 63
+      {"\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\H", kRefused},   // 64
+      {"\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HH", kRefused},  // 65
+      {"\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH", kRefused},
+  };
+  for (auto [path, result] : paths) {
+    ASSERT_EQ(hw::dos_chdir("\\"), 0);
+    EXPECT_EQ(hw::dos_chdir(path), result) << path;
+    EXPECT_EQ(cwd().size(), result == 0 ? std::strlen(path) - 1 : 0u) << path;
+  }
+  ASSERT_EQ(hw::dos_chdir(paths[0].first), 0);
+  EXPECT_EQ(hw::dos_chdir("HHHHHHHH"), -hw::DOS_PATH_NOT_FOUND);  // relative, the same limit
   EXPECT_EQ(cwd().size(), 62u);
 }
 

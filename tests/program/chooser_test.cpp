@@ -63,8 +63,8 @@ std::vector<std::string> entries() {
 class Chooser : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korval-chooser-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "korval-chooser-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
   }
   void TearDown() override {
@@ -92,6 +92,7 @@ class Chooser : public ::testing::Test {
     config.drives.insert(config.drives.end(), more.begin(), more.end());
     config.host_cwd = (root_ / cwd).string();
     config.append_dirs = {KORVAL_BUILD_DATA_DIR};
+    for (const std::string& refused : unlistable_) config.unlistable_dirs.push_back((root_ / refused).string());
     hw::power_on(config);
     hw::cpu::set_vector(0x24, korval::critical_error_handler);
     korval::settings_defaults();
@@ -125,7 +126,15 @@ class Chooser : public ::testing::Test {
     return region(x, y, x2, y2);
   }
 
+  // Loads a picture as start-up does, by the path given.
+  static void load_at_start(const char* path) {
+    std::strcpy(settings.bitmap_file, path);
+    ASSERT_EQ(korval::load_background(settings.bitmap_file), 0);
+    korval::background_loaded = 1;
+  }
+
   fs::path root_;
+  std::vector<std::string> unlistable_;  // below root_: folders the host will not list
 };
 
 TEST_F(Chooser, ListsTheThreeGroupsInOrderAndSorted) {
@@ -252,6 +261,10 @@ TEST_F(Chooser, CursorKeysFollowTheirArithmetic) {
       {"page down a third time", 50, 38, 30, PGDN, Action::redraw, 49, 30},
       {"page down on the last", 50, 49, 30, PGDN, Action::ignore, 49, 30},
       {"page down in a short list", 7, 2, 0, PGDN, Action::redraw, 6, 0},
+      {"page down to the last page's boundary", 50, 11, 10, PGDN, Action::redraw, 30, 30},
+      {"page down past the last page's top", 50, 10, 10, PGDN, Action::redraw, 29, 29},
+      {"page down from the top of 40", 40, 0, 0, PGDN, Action::redraw, 19, 19},
+      {"page down from the top row, two pages left", 45, 5, 5, PGDN, Action::redraw, 24, 24},
       {"page up", 50, 49, 30, PGUP, Action::redraw, 30, 11},
       {"page up near the top", 50, 10, 5, PGUP, Action::redraw, 0, 0},
       {"page up on the first", 50, 0, 0, PGUP, Action::ignore, 0, 0},
@@ -266,6 +279,68 @@ TEST_F(Chooser, CursorKeysFollowTheirArithmetic) {
     EXPECT_EQ(korval::chooser_key(c.key), c.action) << c.what;
     EXPECT_EQ(chooser_view.cursor, c.cursor_after) << c.what;
     EXPECT_EQ(chooser_view.top, c.top_after) << c.what;
+  }
+}
+
+// Whatever the keys, the cursor stays on one of the rows shown.
+TEST_F(Chooser, TheCursorIsAlwaysOnAShownRow) {
+  constexpr uint16_t keys[] = {DOWN, 0x4800, 0x5100, 0x4900};
+  for (int16_t total = 1; total <= 61; ++total) {
+    auto visible = static_cast<int16_t>(total < 20 ? total : 20);
+    for (int16_t top = 0; top + visible <= total; ++top)
+      for (int16_t cursor = top; cursor < top + visible; ++cursor)
+        for (uint16_t key : keys) {
+          chooser_list.total = total;
+          chooser_view = {cursor, top, visible};
+          korval::chooser_key(key);
+          const auto& v = chooser_view;
+          ASSERT_TRUE(v.top >= 0 && v.top + visible <= total && v.cursor >= v.top && v.cursor < v.top + visible)
+              << "total " << total << ", cursor " << cursor << ", top " << top << ", key " << std::hex << key
+              << std::dec << ": cursor " << v.cursor << ", top " << v.top;
+        }
+  }
+}
+
+TEST_F(Chooser, APicturePathHasOneBackslashBeforeTheName) {
+  const struct {
+    const char* directory;
+    const char* path;
+  } cases[] = {
+      {"C:\\", "C:\\X.GIF"},
+      {"C:\\PICS", "C:\\PICS\\X.GIF"},
+      {"E:\\A\\B", "E:\\A\\B\\X.GIF"},
+      {"UNGUELTIGES VERZEICHNIS", "UNGUELTIGES VERZEICHNIS\\X.GIF"},
+  };
+  for (const auto& c : cases) {
+    char path[80];
+    korval::chooser_picture_path(c.directory, "X.GIF", path);
+    EXPECT_STREQ(path, c.path) << c.directory;
+  }
+}
+
+// With SCANGIF 1 only pictures count toward the 255 entries: a folder of
+// many other files still lists the one picture that sorts after them.
+TEST_F(Chooser, OnlyListedFilesCountTowardTheFullList) {
+  for (int i = 0; i < 300; ++i) put("S" + std::to_string(100 + i) + ".MP3");
+  put("zz.gif", picture(2));
+  power_on();
+  settings.scan_gif = 1;
+  korval::build_chooser_list("C:\\");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"ZZ.GIF", "C:"}));
+}
+
+// A folder the host will not list, a drive's root or a subdirectory, still
+// offers the way to the root and up beside the drives.
+TEST_F(Chooser, AFolderTheHostWillNotListShowsTheWayOut) {
+  put("Locked/a.gif", picture(1));
+  for (const char* refused : {"", "Locked"}) {
+    unlistable_ = {refused};
+    power_on(refused);
+    run_with_keys({ESC});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"\\", "..", "C:"})) << refused;
+    EXPECT_EQ(colours_in(27, 90, 120, 264), std::set<int>{}) << refused << ": the waiting text is erased";
+    run_with_keys({ENTER, ESC});
+    EXPECT_EQ(cwd(), "C:\\") << refused << ": the root's entry leads there";
   }
 }
 
@@ -300,6 +375,49 @@ TEST_F(Chooser, AFailedLoadReloadsThePreviousPicture) {
   EXPECT_STREQ(settings.bitmap_file, "C:\\GOOD.GIF");
   EXPECT_EQ(colours_in(10, 370, 310, 390), std::set<int>{});
   EXPECT_EQ(colours_in(10, 300, 200, 331), (std::set<int>{0, 15}));  // still listed as current
+}
+
+// A failed load leaves the program as it was: no picture after U, and the
+// start-up picture kept even when its path was relative to a directory
+// the chooser has left. With memory for one picture only, the previous one
+// is loaded again by its full path.
+TEST_F(Chooser, AFailedLoadKeepsWhatWasThere) {
+  put("Pics/bad.txt", {'n', 'o'});
+  put("Pics/sunset.gif", picture(3));
+  put("good.gif", picture(4));
+  const struct {
+    const char* what;
+    const char* start_picture;
+    bool tight_memory;
+    std::initializer_list<uint16_t> keys;  // from the root's list: PICS, GOOD.GIF, C:
+    int16_t loaded;
+  } cases[] = {
+      {"removed with U", "C:\\GOOD.GIF", false, {LOWER_U, ENTER, DOWN, DOWN, ENTER, ESC}, 0},
+      {"a relative start-up path", "PICS\\SUNSET.GIF", false, {ENTER, DOWN, DOWN, ENTER, ESC}, 1},
+      {"memory for one picture", "C:\\GOOD.GIF", true, {ENTER, DOWN, DOWN, ENTER, ESC}, 1},
+  };
+  for (const auto& c : cases) {
+    power_on();
+    settings.scan_gif = 0;
+    load_at_start(c.start_picture);
+    uint8_t colour = hw::far_byte(korval::background.pixels, 0);
+    if (c.tight_memory) {
+      ASSERT_FALSE(hw::far_alloc(hw::far_core_left() - 60'000).null());
+    }
+    run_with_keys(c.keys);
+    EXPECT_EQ(korval::background_loaded, c.loaded) << c.what;
+    EXPECT_EQ(korval::background.load_status == 0, c.loaded == 1) << c.what;
+    EXPECT_STREQ(settings.bitmap_file, c.start_picture) << c.what;
+    EXPECT_EQ(cwd(), "C:\\PICS") << c.what;
+    if (c.loaded == 0) {
+      EXPECT_EQ(region(13, 304, 170, 328),
+                drawn_text("Aktuelles Hintergrundbild:\nNICHT VORHANDEN", 13, 304, 0, 170, 328))
+          << c.what;
+      continue;
+    }
+    EXPECT_EQ(korval::background.width, 8) << c.what;
+    EXPECT_EQ(hw::far_byte(korval::background.pixels, 0), colour) << c.what;
+  }
 }
 
 TEST_F(Chooser, UnloadsThePictureAndStartsOver) {
