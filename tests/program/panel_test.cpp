@@ -38,6 +38,13 @@ constexpr uint16_t kPgDn = 0x5100;
 constexpr uint16_t kF3 = 0x3D00;
 constexpr uint16_t kF6 = 0x4000;
 
+std::vector<uint8_t> region(int x1, int y1, int x2, int y2) {
+  std::vector<uint8_t> r;
+  for (int y = y1; y <= y2; ++y)
+    for (int x = x1; x <= x2; ++x) r.push_back(pixel(x, y));
+  return r;
+}
+
 // A script step: a key, or "take the screen now".
 struct Shot {};
 using Step = std::variant<uint16_t, Shot>;
@@ -107,6 +114,23 @@ class PanelTest : public ::testing::Test {
     for (auto& glyph : korval::font.glyphs)
       for (auto& row : glyph)
         for (auto& dot : row) dot = 1;
+  }
+
+  // Each glyph shows its own code in its first two rows, so that drawn
+  // texts compare character by character.
+  static void code_font() {
+    solid_font();
+    for (int c = 0; c < 256; ++c)
+      for (int d = 0; d < 5; ++d) {
+        korval::font.glyphs[c][0][d] = static_cast<int16_t>((c >> d) & 1);
+        korval::font.glyphs[c][1][d] = static_cast<int16_t>(d < 3 ? (c >> (5 + d)) & 1 : 0);
+      }
+  }
+
+  // The seven switches in the order of their marks.
+  static std::vector<uint8_t> switches() {
+    return {mixer_state.out_line, mixer_state.in_line, mixer_state.out_cd, mixer_state.in_cd,
+            mixer_state.in_midi,  mixer_state.out_mic, mixer_state.in_mic};
   }
 
   // Presses the script's keys one by one, half a second apart, takes the
@@ -377,6 +401,129 @@ TEST_F(PanelTest, SwitchKeysOnlyOnTheSb16) {
   EXPECT_EQ(mixer_state.in_line, 1);
   EXPECT_EQ(mixer_state.out_line, 1);
   EXPECT_EQ(at(0, 37, 145), 7);  // no marks on the Pro
+}
+
+// Each switch has its own mark, a 3 x 3 box at y 144..146 under its slot:
+// lit in its colour when on, dark grey when off, nothing around it.
+TEST_F(PanelTest, EachSwitchLightsItsOwnMark) {
+  uint8_t* const flags[] = {&mixer_state.out_line, &mixer_state.in_line, &mixer_state.out_cd, &mixer_state.in_cd,
+                            &mixer_state.in_midi,  &mixer_state.out_mic, &mixer_state.in_mic};
+  const int left[] = {31, 37, 46, 52, 82, 91, 97};  // 15 + a
+  const int lit[] = {12, 10, 12, 10, 10, 12, 10};
+  for (int on = 0; on < 7; ++on) {
+    for (uint8_t* flag : flags) *flag = 0;
+    *flags[on] = 1;
+    korval::clear_screen(7);
+    korval::draw_switch_marks(15, 40);
+    for (int m = 0; m < 7; ++m) {
+      std::set<int> inside, around;
+      for (int y = 143; y <= 147; ++y)
+        for (int x = left[m] - 1; x <= left[m] + 3; ++x)
+          (y >= 144 && y <= 146 && x >= left[m] && x <= left[m] + 2 ? inside : around).insert(pixel(x, y));
+      EXPECT_EQ(inside, std::set<int>{m == on ? lit[m] : 8}) << "switch " << on << ", mark " << m;
+      EXPECT_EQ(around, std::set<int>{7}) << "switch " << on << ", mark " << m;
+    }
+  }
+}
+
+// Enter flips the focused slot's recording switch and Alt+Enter its output
+// switch, and no other; slots without one change nothing.
+TEST_F(PanelTest, SwitchKeysFlipTheFocusedSlotsOwnSwitch) {
+  enum { OUT_LINE, IN_LINE, OUT_CD, IN_CD, IN_MIDI, OUT_MIC, IN_MIC, NONE };
+  const struct {
+    int16_t slot;
+    uint16_t key;
+    int flipped;
+  } cases[] = {
+      {1, kEnter, IN_LINE}, {2, kEnter, IN_CD},  {4, kEnter, IN_MIDI},  {5, kEnter, IN_MIC},
+      {1, kAltEnter, OUT_LINE}, {2, kAltEnter, OUT_CD}, {4, kAltEnter, NONE}, {5, kAltEnter, OUT_MIC},
+      {0, kEnter, NONE}, {3, kEnter, NONE}, {9, kAltEnter, NONE},
+  };
+  for (const auto& c : cases) {
+    power_on(hw::CardKind::sb16);
+    korval::mixer_item = c.slot;
+    run({});
+    std::vector<uint8_t> expected = switches();
+    power_on(hw::CardKind::sb16);
+    korval::mixer_item = c.slot;
+    run({c.key});
+    if (c.flipped != NONE) expected[c.flipped] ^= 1;
+    EXPECT_EQ(switches(), expected) << "slot " << c.slot << ", key " << std::hex << c.key;
+  }
+}
+
+// The panel opens with the slot it had the focus on (moved off a slot the
+// Pro does not show) drawn focused, every other slider not.
+TEST_F(PanelTest, OpensWithTheRememberedSlotFocused) {
+  const struct {
+    hw::CardKind card;
+    int16_t remembered, focused;
+  } cases[] = {
+      {hw::CardKind::sb16, 0, 0}, {hw::CardKind::sb16, 4, 4}, {hw::CardKind::sb16, 9, 9},
+      {hw::CardKind::pro, 2, 2},  {hw::CardKind::pro, 3, 4},  {hw::CardKind::pro, 5, 5},
+  };
+  for (const auto& c : cases) {
+    power_on(c.card);
+    shots.clear();
+    korval::mixer_item = c.remembered;
+    run({Shot{}});
+    for (int k = 0; k < 10; ++k) {
+      bool shown = c.card == hw::CardKind::sb16 || k == 0 || k == 1 || k == 2 || k == 4 || k == 5;
+      EXPECT_EQ(at(0, 15 + 15 * k, 55), !shown ? 7 : k == c.focused ? 15 : 1)
+          << "remembered " << c.remembered << ", slot " << k;
+    }
+  }
+}
+
+// The picture line shows the drive (the current one for a path without),
+// the name and the extension with its dot, but none of the directories.
+TEST_F(PanelTest, InfoLineShowsDriveNameAndExtension) {
+  const struct {
+    const char* bitmap_file;
+    const char* shown;
+  } cases[] = {
+      {"C:\\PICS\\SUNSET.GIF", "Hintergrundbild: C:...SUNSET.GIF  [8x4]"},
+      {"E:\\A.GIF", "Hintergrundbild: E:...A.GIF  [8x4]"},
+      {"PICS\\SUB\\NIGHT.GI", "Hintergrundbild: C:...NIGHT.GI  [8x4]"},
+      {"LONGNAME9.JPEG", "Hintergrundbild: C:...LONGNAME.JPE  [8x4]"},
+      {"NOEXT", "Hintergrundbild: C:...NOEXT  [8x4]"},
+  };
+  code_font();
+  korval::font.space_colour = 7;
+  korval::background_loaded = 1;
+  korval::background.width = 8;
+  korval::background.height = 4;
+  for (const auto& c : cases) {
+    std::strcpy(settings.bitmap_file, c.bitmap_file);
+    korval::clear_screen(7);
+    korval::draw_info_lines(10, 160);
+    std::vector<uint8_t> shown = region(10, 170, 319, 176);
+    korval::fill_box(10, 170, 319, 176, 7);
+    korval::draw_text(c.shown, 10, 170, 0);
+    EXPECT_EQ(shown, region(10, 170, 319, 176)) << c.bitmap_file;
+  }
+}
+
+// Up at 63 and Down at 0 keep the value but still write the palette entry,
+// as every Up and Down on a colour item does.
+TEST_F(PanelTest, ColourUpAndDownAlwaysWriteThePalette) {
+  const struct {
+    int16_t item;
+    uint16_t key;
+    int16_t red, green, blue;  // before the key
+    int16_t after;             // the item's value after it
+  } cases[] = {
+      {0, kUp, 63, 40, 20, 63}, {2, kDown, 63, 40, 0, 0}, {1, kUp, 63, 40, 20, 41}, {1, kDown, 63, 40, 20, 39},
+  };
+  for (const auto& c : cases) {
+    settings.trace_red = c.red, settings.trace_green = c.green, settings.trace_blue = c.blue;
+    korval::colour_item = c.item;
+    korval::set_dac_entry(7, 1, 2, 3);
+    korval::colour_key(c.key);
+    int16_t values[] = {settings.trace_red, settings.trace_green, settings.trace_blue};
+    EXPECT_EQ(values[c.item], c.after) << c.item << " " << std::hex << c.key;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(hw::vga::dac(7, k), values[k]) << c.item << " " << std::hex << c.key;
+  }
 }
 
 // Up and Down on a colour item move its component within 0..63 and always
