@@ -262,7 +262,9 @@ Route pro_record_route() {
       r.right.cd_r = pro_right(g.value[kProCd]);
       break;
     default:
-      r.left.mic = r.right.mic = pro_mic();
+      // 0x0A is the mic's mixing volume: on the CT1345 it sets the level in
+      // the output only, and the selected mic is recorded at unity.
+      r.left.mic = r.right.mic = 1.0f;
       break;
   }
   return r;

@@ -23,7 +23,8 @@
 // full-scale source spans the recorded bytes 0..255 around 128. Each step of a level is 2 dB on the SB16
 // and 4 dB on the Pro; level 0 is silent. The source levels, the input
 // switches (input select on the Pro) and the input gain act on what is
-// recorded; master, tone and output gain shape the card's output.
+// recorded, except the Pro's mic volume, which acts on the output only;
+// master, tone and output gain shape the card's output.
 //
 // The output (SB16): LINE, CD and MIC, each at its own level, pass the
 // output switches of 0x3C (MIC reaches both sides) into a left and a right

@@ -66,6 +66,9 @@ TEST(Mixer, Sb16RecordsEveryJackThroughItsInputSwitches) {
       {"CD level 0", CardKind::sb16, {{0x36, 0x00}, {0x37, 0x00}}, {159, 112}},
       {"Pro: CD selected", CardKind::pro, {{0x0C, 0x02}}, {136, 132}},
       {"Pro: mic selected", CardKind::pro, {{0x0C, 0x00}, {0x0A, 0x06}}, {140, 140}},
+      // The Pro's mic volume is a mixing volume, for the output only.
+      {"Pro: mic selected, its volume at 0", CardKind::pro, {{0x0C, 0x00}, {0x0A, 0x00}}, {140, 140}},
+      {"Pro: mic selected, its volume at 2", CardKind::pro, {{0x0C, 0x00}, {0x0A, 0x04}}, {140, 140}},
   };
   for (const Case& c : cases) {
     power(c.kind);
