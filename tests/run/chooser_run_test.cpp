@@ -13,6 +13,7 @@
 
 #include "../program/gif_writer.h"
 #include "korval_process.h"
+#include "run_folder.h"
 #include "screenshot.h"
 
 namespace {
@@ -22,15 +23,12 @@ namespace fs = std::filesystem;
 using korval_run::read_shot;
 using korval_run::Shot;
 
-class ChooserRun : public ::testing::Test {
+class ChooserRun : public korval_run::FolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korval-chooser-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    FolderTest::SetUp();
     fs::create_directories(dir_ / "start");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A 160 x 100 picture of colours 32..231, so that the trace keeps 255.
   void write_picture(const fs::path& relative) {
@@ -44,16 +42,18 @@ class ChooserRun : public ::testing::Test {
   }
 
   // Headless on the virtual clock from the folder "start", silent input;
-  // the first view is up after about 2 s.
+  // the first view is up after about 2 s. The test's folder is drive D:, so
+  // that the start folder is D:\START: on C: its DOS path would run through
+  // the 8.3 aliases of the shared temporary folder, which change as other
+  // tests add and remove their folders beside it, and the paths the chooser
+  // builds from that text would name another folder.
   korval_run::Result run(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"--headless", "--audio=silence", "--run-for=6"};
+    std::vector<std::string> all = {"--headless", "--audio=silence", "--run-for=6", "--drive=D:" + dir_.string()};
     all.insert(all.end(), args.begin(), args.end());
     return korval_run::run_korval(all, dir_ / "start");
   }
 
   std::string shot(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
 };
 
 // The picture chosen through F3 and the one named at start give the same
@@ -66,14 +66,14 @@ TEST_F(ChooserRun, AChosenPictureLiesBehindTheNextView) {
     std::string start_picture;  // F= for the same picture
     std::vector<std::string> machine;
   } cases[] = {
-      // "start" lists "\", "..", PIC.GIF, C:.
+      // "start" lists "\", "..", PIC.GIF, C:, D:.
       {"in the start folder", "start/PIC.GIF", "3.3:DOWN 3.4:DOWN 3.5:ENTER", "F=PIC.GIF", {}},
-      // "\", "..", PICSFO~1 (a long name), C:; in PICSFO~1 "\", "..", PIC.GIF.
+      // "\", "..", PICSFO~1 (a long name), C:, D:; in PICSFO~1 "\", "..", PIC.GIF.
       {"in a subfolder", "start/Pics Folder/PIC.GIF", "3.3:DOWN 3.4:DOWN 3.5:ENTER 3.8:DOWN 3.9:DOWN 4:ENTER",
        "F=PICSFO~1\\PIC.GIF", {}},
-      // "\", "..", C:, E:; E:'s root lists PIC.GIF first.
-      {"on another drive", "disk/PIC.GIF", "3.3:DOWN 3.4:DOWN 3.5:DOWN 3.6:ENTER 3.9:ENTER", "F=E:\\PIC.GIF",
-       {"--drive=E:" + (dir_ / "disk").string()}},
+      // "\", "..", C:, D:, E:; E:'s root lists PIC.GIF first.
+      {"on another drive", "disk/PIC.GIF", "3.3:DOWN 3.4:DOWN 3.5:DOWN 3.6:DOWN 3.7:ENTER 4:ENTER",
+       "F=E:\\PIC.GIF", {"--drive=E:" + (dir_ / "disk").string()}},
   };
   for (const auto& c : cases) {
     write_picture(c.picture);
@@ -100,7 +100,7 @@ TEST_F(ChooserRun, ScreenshotShowsTheListInItsColours) {
   EXPECT_EQ(run({"--keys=3:F3 3.5:DOWN", "--screenshot=4:" + shot("chooser.png")}).code, 124);
   Shot s = read_shot(dir_ / "chooser.png");
   ASSERT_EQ(s.width, 320);
-  // "\", "..", SUB, PIC.GIF, C:, the cursor on "..".
+  // "\", "..", SUB, PIC.GIF, C:, D:, the cursor on "..".
   const int expected[] = {8, 11, 8, 0, 15};
   for (int row = 0; row < 5; ++row) {
     int y = 60 + 10 * row, found = -1;

@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "run_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -30,25 +30,21 @@ const std::string kEndless =
 const std::string kNoKeyLeft =
     "korval: the program waits for a key and --keys has none left; the run ends after 10 seconds of machine time\n";
 
-class EndingRun : public ::testing::Test {
+class EndingRun : public korval_run::FolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_ending_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    FolderTest::SetUp();
     std::vector<int16_t> tone(2 * kRate * 3);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i / 50 % 2) ? 8000 : -8000);
     wav_file::write_wav(dir_ / "three.wav", kRate, 2, tone);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  // The number of frames a run presented, from its --frames folder.
-  size_t frames_written(const Result&) {
-    size_t n = std::distance(fs::directory_iterator(dir_ / "frames"), fs::directory_iterator{});
+  // The machine time a run took, from the frames (70 a second) that it
+  // presented into its --frames folder.
+  double machine_seconds(const Result&) {
+    auto n = std::distance(fs::directory_iterator(dir_ / "frames"), fs::directory_iterator{});
     fs::remove_all(dir_ / "frames");
-    return n;
+    return static_cast<double>(n) * 0.014268;
   }
-  fs::path dir_;
 };
 
 // A file without --loop ends the run in order (exit code 0) just after its
@@ -68,12 +64,13 @@ TEST_F(EndingRun, AFileEndsTheRunUnlessLoopedOrHeld) {
   for (const Case& c : cases) {
     std::vector<std::string> args{"--headless", "--frames=frames"};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string what = c.args.back();
     Result r = run_korval(args, dir_);
-    EXPECT_EQ(r.code, c.code) << c.args[1] << r.err;
-    EXPECT_EQ(r.err, "") << c.args[1];
-    double seconds = static_cast<double>(frames_written(r)) * 0.014268;
-    EXPECT_GE(seconds, c.seconds_min - 0.015) << c.args[1];
-    EXPECT_LE(seconds, c.seconds_max) << c.args[1];
+    EXPECT_EQ(r.code, c.code) << what << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    double seconds = machine_seconds(r);
+    EXPECT_GE(seconds, c.seconds_min - 0.015) << what;
+    EXPECT_LE(seconds, c.seconds_max) << what;
   }
 }
 
@@ -104,7 +101,9 @@ TEST_F(EndingRun, AnEndlessHeadlessRunSaysHowItEnds) {
       {{"--headless", "--audio=three.wav"}, false},
   };
   for (const Case& c : cases) {
-    Result r = run_korval(c.args, dir_, {}, c.told ? Signal{SIGINT, 500} : Signal{});
+    // Ctrl+C once the program has its break handlers, which it installs
+    // before it reads its command line.
+    Result r = run_korval(c.args, dir_, {}, c.told ? Signal{SIGINT, "INIT: Durchsuche Befehlszeile"} : Signal{});
     EXPECT_EQ(r.err.rfind(kEndless, 0) == 0, c.told) << c.args.back() << ": " << r.err;
     EXPECT_EQ(r.code, c.told ? 254 : r.code) << c.args.back();
   }
@@ -114,9 +113,10 @@ TEST_F(EndingRun, AnEndlessHeadlessRunSaysHowItEnds) {
 // the INI file) waits for a key: with none scripted the run ends ten
 // seconds of machine time on, as --run-for would; scripted keys answer it.
 TEST_F(EndingRun, AKeyWaitWithoutKeysEndsTheRun) {
-  auto begin = std::chrono::steady_clock::now();
-  Result waiting = run_korval({"--headless", "--run-for=600", "?"}, dir_);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+  Result waiting = run_korval({"--headless", "--frames=frames", "--run-for=600", "?"}, dir_);
+  double seconds = machine_seconds(waiting);
+  EXPECT_GE(seconds, 10.0 - 0.015);
+  EXPECT_LE(seconds, 10.5);
   EXPECT_EQ(waiting.code, 124);
   EXPECT_TRUE(waiting.out.ends_with("Bitte Taste drücken...")) << waiting.out;
   EXPECT_EQ(waiting.err, kNoKeyLeft);

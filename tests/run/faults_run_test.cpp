@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "run_folder.h"
 #include "wav_file.h"
 #include "xvfb.h"
 
@@ -30,16 +31,8 @@ using korval_run::Result;
 using korval_run::Xvfb;
 using korval_run::run_korval;
 
-class FaultsRun : public ::testing::Test {
+class FaultsRun : public korval_run::FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_faults_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
 };
 
 // Names the system refuses (too long, or a loop of symbolic links) are bad

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "run_folder.h"
 #include "wav_file.h"
 #include "xvfb.h"
 
@@ -69,18 +70,8 @@ bool read_png(const fs::path& file, Image& image) {
   return true;
 }
 
-class HostRun : public ::testing::Test {
+class HostRun : public korval_run::FolderTest {
  protected:
-  void SetUp() override {
-    // A fresh folder of its own: other checkouts run these tests at the same time.
-    std::string pattern = (fs::temp_directory_path() /
-                           ("korval_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                            "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
 };
 
 TEST_F(HostRun, HelpAndVersion) {
@@ -198,7 +189,8 @@ TEST_F(HostRun, KeysReachTheProgramAndItsConsoleIsUtf8) {
 
 // Ctrl+C in the terminal is Ctrl-Break: the program's own notice and 254.
 TEST_F(HostRun, InterruptSignalIsCtrlBreak) {
-  Result r = run_korval({"--headless", "--clock=real", "--run-for=20"}, dir_, {}, {SIGINT, 2500});
+  Result r = run_korval({"--headless", "--clock=real", "--run-for=20"}, dir_, {},
+                        {SIGINT, "INIT: Durchsuche Befehlszeile"});
   EXPECT_EQ(r.code, 254) << r.err;
   EXPECT_NE(r.out.find("KORVAL: Abbruch durch Strg-Untbr."), std::string::npos) << r.out;
 }

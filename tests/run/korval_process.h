@@ -28,10 +28,12 @@ inline std::string slurp(const std::filesystem::path& file) {
   return s.str();
 }
 
-// A signal sent to the running process after a wall-clock delay.
+// A signal sent to the running process once its standard output holds
+// `once_said`: by then the program is up and answers it, however long a
+// busy machine took to start it.
 struct Signal {
   int number = 0;
-  int after_ms = 0;
+  std::string once_said;
 };
 
 // Runs korval in `cwd` with `env` changes ("NAME=value" sets, "NAME" unsets),
@@ -62,12 +64,21 @@ inline Result run_korval(const std::vector<std::string>& args, const std::filesy
     execv(KORVAL_BINARY, argv.data());
     _exit(127);
   }
-  if (signal.number != 0) {
-    usleep(static_cast<useconds_t>(signal.after_ms) * 1000);
-    kill(pid, signal.number);
-  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool ended = false;
+  if (signal.number != 0) {
+    // No deadline of its own: a run that never says it ends at the test's
+    // timeout, as a hanging run would.
+    while (slurp(out).find(signal.once_said) == std::string::npos) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      usleep(20'000);
+    }
+    if (!ended) kill(pid, signal.number);
+  }
+  if (!ended) waitpid(pid, &status, 0);
   Result r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = slurp(out);

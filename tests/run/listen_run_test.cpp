@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "run_folder.h"
 
 namespace {
 
@@ -53,20 +54,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-class ListenRun : public ::testing::Test {
+class ListenRun : public korval_run::FolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_listen_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    FolderTest::SetUp();
     write_tone_wav(dir_ / "tone.wav", 3);
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::vector<std::string> disk(const fs::path& played) {
     return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + played.string()};
   }
-  fs::path dir_;
 };
 
 // On the default device and on one named by a part of its name (the disk

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "run_folder.h"
 #include "screenshot.h"
 
 namespace {
@@ -27,16 +28,12 @@ std::string repeat(const std::string& key, int count, double from) {
   return keys.str();
 }
 
-class PanelRun : public ::testing::Test {
+class PanelRun : public korval_run::FolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_panel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    FolderTest::SetUp();
     write_ini("MODE=1\r\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The trace red in colour 200.
   void write_ini(const std::string& keys) {
@@ -72,8 +69,6 @@ class PanelRun : public ::testing::Test {
         if (s.at(x, y) == colour) top = std::min(top, y), bottom = std::max(bottom, y);
     return {top, bottom};
   }
-
-  fs::path dir_;
 };
 
 // Slider k's knob spans three lines, a tick one: the line above a tick is

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../program/gif_writer.h"
+#include "run_folder.h"
 #include "screenshot.h"
 
 namespace {
@@ -28,15 +29,8 @@ struct Outcome {
   std::string out;
 };
 
-class PicturesRun : public ::testing::Test {
+class PicturesRun : public korval_run::FolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korval-pictures-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The binary started in the temporary folder, headless on the virtual clock;
   // the graphics screen is up after about 2 s of machine time (card detection).
   Outcome run(const std::string& args) {
@@ -84,8 +78,6 @@ class PicturesRun : public ::testing::Test {
       }
     return {wrong, trace};
   }
-
-  fs::path dir_;
 };
 
 TEST_F(PicturesRun, ShippedDataLoadsWithoutErrorLines) {

@@ -14,6 +14,7 @@
 
 #include "host/media_writer.h"
 #include "korval_process.h"
+#include "run_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -59,16 +60,8 @@ std::vector<int16_t> chord(double seconds) {
   return v;
 }
 
-class SourcesRun : public ::testing::Test {
+class SourcesRun : public korval_run::FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_sources_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The screen at 2.5 s of a view chosen at 1 s.
   std::vector<uint8_t> view(const std::string& audio, const char* key, const char* name) {
     Result r = run_korval({"--headless", "--audio=" + audio, "--run-for=2.6", std::string("--keys=1:") + key,
@@ -77,7 +70,6 @@ class SourcesRun : public ::testing::Test {
     EXPECT_EQ(r.code, 124) << r.err;
     return read_indices(dir_ / name);
   }
-  fs::path dir_;
 };
 
 // Per column: how many pixels have the trace colour; and the rows from the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "run_folder.h"
 
 namespace {
 
@@ -59,15 +60,12 @@ int counted_lines(const std::string& out) {
   return n;
 }
 
-class StartUpRun : public ::testing::Test {
+class StartUpRun : public korval_run::FolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korval-startup-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    FolderTest::SetUp();
     fs::create_directories(dir_ / "cwd");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write_ini(const std::string& bytes) {
     std::ofstream(dir_ / "cwd" / "KORVAL.INI", std::ios::binary) << bytes;
@@ -88,7 +86,6 @@ class StartUpRun : public ::testing::Test {
     env.insert(env.begin(), "MVX");  // unset first; the case may set it
     return run_korval(args, dir_ / "cwd", env);
   }
-  fs::path dir_;
 };
 
 TEST_F(StartUpRun, NoErrorsWithTheShippedData) {

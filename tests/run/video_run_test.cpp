@@ -14,6 +14,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "run_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -61,17 +62,12 @@ void expect_frames_shown(const fs::path& frames, const Media& m, int W, int H) {
   }
 }
 
-class VideoRun : public ::testing::Test {
+class VideoRun : public korval_run::FolderTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korval_video_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    FolderTest::SetUp();
     wav_file::write_wav(dir_ / "music.wav", kRate, 2, source_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
   std::vector<int16_t> source_ = music();
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "run_folder.h"
 #include "screenshot.h"
 
 namespace {
@@ -26,18 +27,8 @@ struct Run {
   fs::path dir;
 };
 
-class ViewsRun : public ::testing::Test {
+class ViewsRun : public korval_run::FolderTest {
  protected:
-  void SetUp() override {
-    // A fresh folder of its own: other checkouts run these tests at the same time.
-    std::string pattern = (fs::temp_directory_path() /
-                           ("korval_views_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                            "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The INI's "[KORVAL]" section from `keys`; the trace red in colour 200.
   void write_ini(const std::string& keys) {
     std::ofstream ini(dir_ / "VIEWS.INI", std::ios::binary);
@@ -74,8 +65,6 @@ class ViewsRun : public ::testing::Test {
     for (int x = first; x <= last; ++x) found.emplace_back(x, y);
     return found;
   }
-
-  fs::path dir_;
 };
 
 // Each mode key shows its view of silence, and ESC ends the program.
