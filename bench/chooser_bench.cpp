@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 struct Folder {
   fs::path dir;
   Folder() {
-    char pattern[] = "/tmp/korval-chooser-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
+    std::string pattern = (fs::temp_directory_path() / "korval-chooser-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     dir = pattern;
     // Half pictures, half other files; long names get their 8.3 aliases.
     for (int i = 0; i < 1000; ++i) {

@@ -8,6 +8,8 @@
 
 #include <stdlib.h>
 
+#include "temp_folder.h"
+
 namespace host {
 namespace {
 
@@ -173,8 +175,8 @@ TEST(Options, EachOptionSetsItsValueInBothForms) {
 // the shipped data, and only when it is there.
 TEST(Options, UserConfigFolderComesBeforeTheShippedData) {
   namespace fs = std::filesystem;
-  fs::path home = fs::temp_directory_path() / "korval-options-home";
-  fs::remove_all(home);
+  test_files::TempFolder folder;
+  fs::path home = folder.path();
   fs::create_directories(home / "xdg" / "korval");
   fs::create_directories(home / ".config" / "korval");
   std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -203,7 +205,6 @@ TEST(Options, UserConfigFolderComesBeforeTheShippedData) {
   setenv("HOME", saved_home.c_str(), 1);
   if (saved_xdg) setenv("XDG_CONFIG_HOME", saved_xdg_value.c_str(), 1);
   else unsetenv("XDG_CONFIG_HOME");
-  fs::remove_all(home);
 }
 
 TEST(Options, EmptyAppendTurnsItOff) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <memory>
 
+#include "temp_folder.h"
+
 namespace host {
 namespace {
 
@@ -47,8 +49,10 @@ ReadPng read_png(const std::string& path) {
   return r;
 }
 
+// In a folder of this test process's own, removed at its end.
 std::string temp_file(const char* name) {
-  return (std::filesystem::temp_directory_path() / name).string();
+  static test_files::TempFolder folder;
+  return folder.file(name);
 }
 
 TEST(Png, PicturesArePalettedWithTheDacAsShown) {

@@ -6,9 +6,16 @@
 #include <filesystem>
 
 #include "common/cp437.h"
+#include "temp_folder.h"
 
 namespace host {
 namespace {
+
+// In a folder of this test process's own, removed at its end.
+std::string temp_file(const char* name) {
+  static test_files::TempFolder folder;
+  return folder.file(name);
+}
 
 // A small PSF1 file: 256 glyphs of 8 rows, glyph g filled with byte g, and
 // a Unicode table naming one character per glyph.
@@ -24,7 +31,7 @@ std::string write_psf1(const std::vector<std::pair<int, char16_t>>& table) {
     b.push_back(0xFF);
     b.push_back(0xFF);
   }
-  std::string path = (std::filesystem::temp_directory_path() / "korval_font_test.psf.gz").string();
+  std::string path = temp_file("korval_font_test.psf.gz");
   gzFile f = gzopen(path.c_str(), "wb");
   gzwrite(f, b.data(), static_cast<unsigned>(b.size()));
   gzclose(f);
@@ -54,7 +61,7 @@ TEST(TextFont, Cp437CharactersFindTheirGlyphsThroughUnicode) {
 TEST(TextFont, BadFilesAreErrors) {
   std::string error;
   EXPECT_FALSE(read_psf("/no/such/font.psf.gz", error));
-  std::string path = (std::filesystem::temp_directory_path() / "korval_font_bad.psf").string();
+  std::string path = temp_file("korval_font_bad.psf");
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fputs("\x36\x04\x02\x10 too short", f);
   std::fclose(f);

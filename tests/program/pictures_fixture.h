@@ -43,8 +43,8 @@ inline uint8_t screen_pixel(int x, int y) {
 class PicturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korval-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "korval-pictures-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     power_on();
   }

@@ -96,14 +96,9 @@ class MachineTest : public ::testing::Test {
   std::size_t trace_start = 0;  // the trace lines of power-on come before
 
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = std::filesystem::temp_directory_path() /
-          ("korval-startup-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::string pattern = (std::filesystem::temp_directory_path() / "korval-startup-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    dir = pattern;
     config.clock = hw::ClockKind::virtual_time;
     config.host = &host;
     config.drives = {hw::DriveConfig{'C', dir.string(), false}};
