@@ -6,6 +6,7 @@
 #include "host/list_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -495,7 +496,7 @@ TEST_F(AudioCapture, KnownSamplesComeOutInOrderOnce) {
 }
 
 TEST_F(AudioCapture, ResampledToTheCardsRate) {
-  constexpr int kFrames = 12 * 1024;  // 5566 at the card's rate; the pipe holds 16 x 1024
+  constexpr int kFrames = 1024;  // 4096 bytes: a pipe takes them whole when it polls writable
   std::vector<int16_t> level;
   for (int i = 0; i < kFrames; ++i) level.insert(level.end(), {12000, -6000});
   std::string message;
@@ -503,11 +504,19 @@ TEST_F(AudioCapture, ResampledToTheCardsRate) {
   ASSERT_NE(capture, nullptr) << message;
   EndsThePipeFirst end_pipe{fd_};
   EXPECT_NE(message.find("default input device"), std::string::npos) << message;
-  feed(level);
-  // The driver delivers at once, faster than the card takes: what comes
-  // out is at most a request and the backlog limit (835 frames here), of
-  // which the converter's first few settle.
+  // The driver delivers at once, faster than the card takes, and the source
+  // keeps only a request and the backlog limit (835 frames here): the pipe
+  // is kept full, so that the frames keep coming however late a busy
+  // machine lets this thread ask. The converter's first few frames settle.
+  std::jthread feeder([this, &level](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 10) > 0) feed(level);
+    }
+  });
   auto got = collect(*capture, 21'739, 256, [](const auto& v) { return v.size() >= 2 * 600; });
+  feeder.request_stop();
+  feeder.join();
   ASSERT_GE(got.size(), 2u * 600);
   for (size_t i = 2 * 100; i < 2 * 600; i += 2) {
     ASSERT_NEAR(got[i], 12000, 50) << i;

@@ -43,8 +43,9 @@ class Playing : public ::testing::Test {
   }
 
   // The card's output, a tone on LINE and the mixer as `writes` leave it,
-  // played for `seconds` on the real clock at the front end's pace; the
-  // frames the device played.
+  // played for `seconds` on the real clock at the front end's pace, and on
+  // until the device has played that long too: on a busy machine its thread
+  // falls behind the clock. The frames the device played.
   std::vector<int16_t> play(const std::vector<std::pair<uint8_t, uint8_t>>& writes, double seconds) {
     ToneSource tone(kToneHz, kAmplitude);
     hw::MachineConfig config;
@@ -62,7 +63,15 @@ class Playing : public ::testing::Test {
       return {};
     }
     rate_ = playback->device_rate();
-    while (hw::clock::now() < static_cast<hw::Nanos>(seconds * 1e9)) {
+    auto played_bytes = [this] {
+      std::error_code ec;
+      auto size = fs::file_size(file_, ec);
+      return ec ? 0 : size;
+    };
+    const auto wanted_bytes = static_cast<std::uintmax_t>(seconds * rate_) * 2 * sizeof(int16_t);
+    constexpr hw::Nanos kDeadline = 120 * hw::kNanosPerSecond;
+    while (hw::clock::now() < static_cast<hw::Nanos>(seconds * 1e9) ||
+           (played_bytes() < wanted_bytes && hw::clock::now() < kDeadline)) {
       hw::clock::delay(hw::kNanosPerSecond / 70);
       playback->pump(hw::clock::now());
       // The queue's bound: a stalled device's limit and one pump's stretch.
