@@ -12,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,7 +81,8 @@ TEST_F(FaultsRun, EndingSignalsGiveTheTerminalBack) {
     }
     termios t{};
     bool raw = false;
-    for (int i = 0; i < 100 && !raw; ++i) {
+    // A minute for the start: on a busy machine it can take seconds.
+    for (int i = 0; i < 1200 && !raw; ++i) {
       drain(master, 50);
       raw = tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO);
     }
@@ -232,9 +234,10 @@ std::string title_of(Display* x, Window w) {
   return title;
 }
 
-// The top-level window with this title, waiting up to 20 s.
+// The top-level window with this title, waiting up to a minute: a busy
+// machine can take seconds to start korval.
 Window find_window(Display* x, const std::string& wanted) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
@@ -248,6 +251,26 @@ Window find_window(Display* x, const std::string& wanted) {
     usleep(50'000);
   }
   return 0;
+}
+
+// Whether the window shows anything but black, waiting up to a minute: the
+// front end has presented a frame, so the run is past its start.
+bool shows_a_picture(Display* x, Window w) {
+  for (int i = 0; i < 1200; ++i) {
+    XWindowAttributes a{};
+    bool lit = false;
+    if (XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable) {
+      if (XImage* image = XGetImage(x, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                    AllPlanes, ZPixmap)) {
+        for (int y = 0; y < a.height && !lit; y += 2)
+          for (int px = 0; px < a.width && !lit; px += 2) lit = (XGetPixel(image, px, y) & 0xFFFFFF) != 0;
+        XDestroyImage(image);
+      }
+    }
+    if (lit) return true;
+    usleep(50'000);
+  }
+  return false;
 }
 
 // The window destroyed by another client, or korval's connection to the
@@ -281,7 +304,9 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     Window w = find_window(x, "KORVAL \u2014 demo");
     if (w == 0) kill(child.pid, SIGTERM);
     ASSERT_NE(w, 0u) << "no window titled after the source appeared";
-    usleep(300'000);  // running, not starting
+    bool shown = shows_a_picture(x, w);
+    if (!shown) kill(child.pid, SIGTERM);
+    ASSERT_TRUE(shown) << "the window never showed a picture";
     c.act(x, w);
     XSync(x, False);
     XCloseDisplay(x);
