@@ -70,7 +70,10 @@ class ListenRun : public korval_run::FolderTest {
 TEST_F(ListenRun, AFilePlaysAtThePowerOnGain) {
   for (const char* listen : {"--listen=on", "--listen=AUDIO OUTPUT"}) {
     fs::path played = dir_ / "played.raw";
-    Result r = run_korval({"--headless", "--clock=real", listen, "--audio=tone.wav", "--run-for=1.5"}, dir_,
+    // Two and a half seconds, of the file's three, for the one measured: a
+    // busy machine holds the device's thread back, and what it has not
+    // played by the end is not in the file.
+    Result r = run_korval({"--headless", "--clock=real", listen, "--audio=tone.wav", "--run-for=2.5"}, dir_,
                           disk(played));
     EXPECT_EQ(r.code, 124) << listen << ": " << r.err;
     std::string bytes = slurp(played);
