@@ -85,6 +85,15 @@ build_for_running() {
   build "$BUILD_DIR" -DKORVAL_TESTS=$tests
 }
 
+# What a test or sanitize run started or made goes when the script ends:
+# the X server by its process id, the suite's temporary folder.
+cleanup() {
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "${SUITE_TMPDIR:-}" ] && rm -rf "$SUITE_TMPDIR"
+  return 0
+}
+trap cleanup EXIT
+
 # Window tests need an X server; start a private one when there is none.
 # The server picks a free display number itself and writes it to fd 3.
 with_display() {
@@ -93,9 +102,10 @@ with_display() {
     number_file=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     XVFB_PID=$!
-    trap 'kill "${XVFB_PID:-}" 2>/dev/null || true' EXIT
-    for _ in $(seq 50); do
+    # Up to a minute: a busy machine can take seconds to start the server.
+    for _ in $(seq 600); do
       [ -s "$number_file" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break
       sleep 0.1
     done
     [ -s "$number_file" ] && export DISPLAY=":$(head -n 1 "$number_file")"
@@ -104,11 +114,13 @@ with_display() {
   "$@"
 }
 
-# A private temporary folder: the run tests name their folders after the
-# test, so two suites running at once on one machine must not share one.
+# A private temporary folder for one suite, removed after it: every test
+# makes its own folders in it with mkdtemp, and whatever a crashed test
+# leaves behind goes with it.
 private_tmpdir() {
   TMPDIR=$(mktemp -d)
   export TMPDIR
+  SUITE_TMPDIR=$TMPDIR
 }
 
 # The leaks that SDL's and D-Bus's libraries leave at exit are suppressed;
@@ -191,6 +203,7 @@ case "$command" in
   run) install_missing "${PACKAGES[@]}"; build_for_running; exec "$BUILD_DIR/korval" "$@" ;;
   test) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; build "$BUILD_DIR" -DKORVAL_TESTS=ON
         prepare_web_tests
+        private_tmpdir
         with_display ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" ;;
   build) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"; build "$BUILD_DIR" -DKORVAL_TESTS=ON ;;
   install) install_missing "${PACKAGES[@]}"; build_for_running; install_to "$@" ;;
