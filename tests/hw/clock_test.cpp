@@ -86,7 +86,9 @@ TEST_F(Clock, AnEventWithSlackWaitsForTheNextOneOnlyInTheRealClock) {
     hw::clock::cancel(hw::Event::vga_frame);
     hw::clock::cancel(hw::Event::pit);
     hw::Nanos start = hw::clock::now();
-    hw::clock::set_slack(hw::Event::host, 200'000'000);
+    // Slack far beyond the card's 3 ms, so that a busy machine's late
+    // wake-up cannot pass for it.
+    hw::clock::set_slack(hw::Event::host, 5 * hw::kNanosPerSecond);
     hw::clock::schedule(hw::Event::host, start + 1'000'000);
     hw::clock::schedule(hw::Event::card, start + 3'000'000);
     hw::clock::idle();
@@ -95,7 +97,7 @@ TEST_F(Clock, AnEventWithSlackWaitsForTheNextOneOnlyInTheRealClock) {
     } else {
       EXPECT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'h', start + 1'000'000},
                                                                   {'c', start + 3'000'000}}));
-      EXPECT_LT(hw::clock::now(), start + 200'000'000) << "woken by the card, not the slack";
+      EXPECT_LT(hw::clock::now(), start + 5 * hw::kNanosPerSecond) << "woken by the card, not the slack";
     }
   }
 }
