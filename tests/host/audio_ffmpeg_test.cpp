@@ -17,6 +17,7 @@
 #include "host/synth_sources.h"
 #include "host/media_writer.h"
 #include "hw/clock.h"
+#include "temp_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -28,13 +29,8 @@ using hw::Nanos;
 
 class AudioFfmpeg : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("korval-ffmpeg-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string file(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string file(const char* name) const { return dir_.file(name); }
+  test_files::TempFolder dir_;
 };
 
 // `seconds` of a sine at `hz`: left at `amplitude`, right at half of it.

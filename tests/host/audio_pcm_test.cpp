@@ -21,6 +21,7 @@
 #include "host/pcm_source.h"
 #include "host/synth_sources.h"
 #include "hw/machine.h"
+#include "temp_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -37,20 +38,17 @@ class AudioPcm : public ::testing::Test {
   void SetUp() override {
     // A writer that outlives the reader gets EPIPE, not the end of the test.
     signal(SIGPIPE, SIG_IGN);
-    dir_ = fs::temp_directory_path() / ("korval-pcm-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    fifo_ = (dir_ / "in.fifo").string();
+    fifo_ = dir_.file("in.fifo");
     ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
   }
   void TearDown() override {
     if (writer_.joinable()) writer_.join();
-    fs::remove_all(dir_);
   }
   // The reader's end, opened as the factory opens it: without waiting.
   host::PcmInput input(host::PcmLayout layout = {}) {
     return {::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), fifo_, layout, false};
   }
-  fs::path dir_;
+  test_files::TempFolder dir_;
   std::string fifo_;
   std::thread writer_;
 };
@@ -143,7 +141,7 @@ TEST_F(AudioPcm, OnTheVirtualClockAFifoIsAFile) {
     SCOPED_TRACE(c.suffix);
     hw::power_on(hw::MachineConfig{});  // the virtual clock
     auto samples = known_signal(c.rate * 2, c.channels);
-    std::string wav = (dir_ / "same.wav").string();
+    std::string wav = dir_.file("same.wav");
     write_wav(wav, c.rate, c.channels, samples);
     std::string message;
     auto fifo = host::make_audio_source("fifo:" + fifo_ + c.suffix, false, message);

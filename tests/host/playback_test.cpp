@@ -21,6 +21,7 @@
 #include "hw/clock.h"
 #include "hw/machine.h"
 #include "hw/ports.h"
+#include "temp_folder.h"
 
 namespace host {
 namespace {
@@ -32,14 +33,13 @@ constexpr double kToneHz = 1000, kAmplitude = 0.25;
 class Playing : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = fs::temp_directory_path() / ("korval-played-" + std::to_string(::getpid()) + ".raw");
+    file_ = folder_.file("played.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
-    fs::remove(file_);
   }
 
   // The card's output, a tone on LINE and the mixer as `writes` leave it,
@@ -85,6 +85,7 @@ class Playing : public ::testing::Test {
     return frames;
   }
 
+  test_files::TempFolder folder_;
   fs::path file_;
   int rate_ = 0;
 };
