@@ -152,7 +152,15 @@ const std::vector<Entry>* folder_names(const fs::path& dir) {
   return &slot.entries;
 }
 
-void forget_folders() { g_cache = {}; }
+namespace {
+// The aliases each folder's entries were given since power-on.
+std::map<fs::path, Aliases> g_aliases;
+}  // namespace
+
+void forget_folders() {
+  g_cache = {};
+  g_aliases.clear();
+}
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -171,6 +179,11 @@ bool is_short_name(std::string_view name) {
 }
 
 void assign_dos_names(std::vector<Entry>& entries) {
+  Aliases none;
+  assign_dos_names(entries, none);
+}
+
+void assign_dos_names(std::vector<Entry>& entries, Aliases& given) {
   std::set<std::string> taken;
   for (Entry& e : entries) {
     e.dos.clear();
@@ -181,11 +194,18 @@ void assign_dos_names(std::vector<Entry>& entries) {
       taken.insert(short_name);
     }
   }
+  for (Entry& e : entries) {
+    auto kept = given.find(e.host);
+    if (!e.dos.empty() || kept == given.end() || taken.count(kept->second)) continue;
+    e.dos = kept->second;
+    taken.insert(e.dos);
+  }
   std::map<std::string, int> next;
   for (Entry& e : entries) {
     if (!e.dos.empty()) continue;
     e.dos = make_alias(cp437::from_utf8(e.host), taken, next);
     taken.insert(e.dos);
+    given[e.host] = e.dos;
   }
 }
 
@@ -219,7 +239,7 @@ std::optional<std::vector<Entry>> list_folder(const fs::path& dir) {
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.host < b.host; });
-  assign_dos_names(entries);
+  assign_dos_names(entries, g_aliases[(dir / "").lexically_normal()]);
   return entries;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,15 @@ std::string upper(std::string_view text);
 // 1..3 more, every character allowed in a DOS name.
 bool is_short_name(std::string_view cp437_name);
 
+// Host name -> alias: the aliases a folder's entries were given.
+using Aliases = std::map<std::string, std::string>;
+
 // Gives every entry its DOS name (entries sorted by host name): first the
-// names that are valid 8.3 names already, in order, then the aliases.
+// names that are valid 8.3 names already, in order, then the aliases. An
+// entry keeps the alias `given` holds for it while no other name needs it,
+// and `given` learns every alias handed out: a name DOS once showed keeps
+// naming the same file, whatever comes and goes beside it.
+void assign_dos_names(std::vector<Entry>& entries, Aliases& given);
 void assign_dos_names(std::vector<Entry>& entries);
 
 // The directories and regular files of a host folder with their DOS names

@@ -53,6 +53,26 @@ TEST(DosNames, TenthAliasShortensTheBase) {
   EXPECT_EQ(dos[9], "LONGP~10.GIF");
 }
 
+// A name DOS has shown keeps naming the same entry while others come and go
+// beside it (the chooser builds paths from names it listed earlier); a
+// host's own 8.3 name still comes first.
+TEST(DosNames, AnAliasOnceGivenStaysWithItsEntry) {
+  hw::dos::Aliases given;
+  auto listed = [&given](std::vector<std::string> hosts) {
+    std::vector<Entry> entries;
+    for (auto& h : hosts) entries.push_back({h, "", 0, 0});
+    hw::dos::assign_dos_names(entries, given);
+    std::vector<std::string> out;
+    for (auto& e : entries) out.push_back(e.dos);
+    return out;
+  };
+  EXPECT_EQ(listed({"korval-b-long"}), (std::vector<std::string>{"KORVAL~1"}));
+  EXPECT_EQ(listed({"korval-a-long", "korval-b-long"}), (std::vector<std::string>{"KORVAL~2", "KORVAL~1"}));
+  EXPECT_EQ(listed({"korval-b-long"}), (std::vector<std::string>{"KORVAL~1"}));
+  EXPECT_EQ(listed({"KORVAL~1", "korval-a-long", "korval-b-long"}),
+            (std::vector<std::string>{"KORVAL~1", "KORVAL~2", "KORVAL~3"}));
+}
+
 TEST(DosNames, FindsByDosNameThenByHostName) {
   std::vector<Entry> entries = {{"Long Picture Name.gif", "", 0, 0}, {"b.gif", "", 0, 0}};
   hw::dos::assign_dos_names(entries);
