@@ -114,7 +114,7 @@ void Playback::follow(hw::Nanos now) {
   bool was_lost = device_ == 0;
   if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
-  sdl_audio_down();
+  if (audio_up_) sdl_audio_down();
   std::string error;
   audio_up_ = sdl_audio_up("Card output", error);
   if (!audio_up_ || !open_device(error)) {

@@ -168,6 +168,12 @@ std::unique_ptr<AudioSource> pulse_source(const PulseServer& server, const std::
     message = "audio: no monitor of the default output (the sound server has no default output)";
     return nullptr;
   }
+  bool any_input = std::any_of(server.sources.begin(), server.sources.end(),
+                               [](const PulseDevice& d) { return !d.is_monitor; });
+  if (!any_input) {
+    message = "audio: no monitor of the default output and no recording device; playing the built-in demo signal";
+    return std::make_unique<DemoSource>();
+  }
   message = "audio: no monitor of the default output; recording the default input device";
   return std::make_unique<PulseCapture>(Target::default_source, "");
 }
@@ -256,7 +262,7 @@ void PulseCapture::connect() {
   if (!context_) return;
   pa_context_set_state_callback(context_, on_context_state, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    lose("the sound server does not answer");
+    lose("the sound server does not answer", true);
     drop_connection();
   }
 }
@@ -275,7 +281,7 @@ void PulseCapture::on_context_state(pa_context* c, void* data) {
   auto* self = static_cast<PulseCapture*>(data);
   pa_context_state_t state = pa_context_get_state(c);
   if (state == PA_CONTEXT_READY) self->tick();  // record at once, not a second later
-  else if (!PA_CONTEXT_IS_GOOD(state)) self->lose("the sound server is gone");
+  else if (!PA_CONTEXT_IS_GOOD(state)) self->lose("the sound server is gone", true);
 }
 
 void PulseCapture::record(const std::string& source) {
@@ -313,10 +319,11 @@ void PulseCapture::on_stream_state(pa_stream* s, void* data) {
   if (state == PA_STREAM_READY && self->silent_) {
     self->silent_ = false;
     if (--silent_captures == 0)
-      notice("the sound server is back; recording '" + text(pa_stream_get_device_name(s)) + "'");
+      notice(std::string(self->server_lost_ ? "the sound server is back" : "the recording is back") +
+             "; recording '" + text(pa_stream_get_device_name(s)) + "'");
   } else if (!PA_STREAM_IS_GOOD(state) &&
              PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s)))) {
-    self->lose("the recording of '" + self->recording_ + "' stopped");
+    self->lose("the recording of '" + self->recording_ + "' stopped", false);
   }
 }
 
@@ -332,9 +339,10 @@ void PulseCapture::on_read(pa_stream* s, size_t, void* data) {
 
 // One notice for each loss, also when the card's recording and its output
 // each have a stream of the same source; the queue gives silence meanwhile.
-void PulseCapture::lose(const std::string& why) {
+void PulseCapture::lose(const std::string& why, bool server) {
   if (silent_) return;
   silent_ = true;
+  server_lost_ = server;
   if (silent_captures++ == 0) notice(why + "; the card hears silence until it is back (trying again every second)");
 }
 

@@ -91,7 +91,7 @@ class PulseCapture : public AudioSource {
   void drop_connection();
   void record(const std::string& source);
   void drop_stream();
-  void lose(const std::string& why);
+  void lose(const std::string& why, bool server);
   static void on_context_state(pa_context*, void* self);
   static void on_stream_state(pa_stream*, void* self);
   static void on_read(pa_stream*, size_t bytes, void* self);
@@ -109,6 +109,7 @@ class PulseCapture : public AudioSource {
   std::string defaults_sink_;    // the default output last seen
   bool asking_ = false;          // a question about the defaults is on its way
   bool silent_ = false;          // lost, the notice given; a stream's data ends it
+  bool server_lost_ = false;     // what was lost: the server, or only the stream
   std::thread thread_;
 };
 

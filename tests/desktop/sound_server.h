@@ -248,6 +248,21 @@ class SoundServer {
            wait_until([&] { return pactl({"get-default-sink"}).text == sink + "\n"; });
   }
 
+  // Unloads the module that made the output or source `device`.
+  bool unload(const std::string& device) const {
+    std::istringstream modules(pactl({"list", "short", "modules"}).text);
+    for (std::string line; std::getline(modules, line);) {
+      std::istringstream words(line);
+      std::string index, module;
+      words >> index >> module;
+      bool made_it = false;
+      for (std::string arg; words >> arg;)
+        made_it = made_it || arg == "sink_name=" + device || arg == "source_name=" + device;
+      if (made_it) return pactl({"unload-module", index}).code == 0;
+    }
+    return false;
+  }
+
   // paplay of `file` into `sink`, until the test ends or the server goes.
   pid_t play(const std::string& sink, const fs::path& file) {
     pid_t pid = spawn({find_program("paplay"), "--device=" + sink, file.string()}, environment_with(client_env()),

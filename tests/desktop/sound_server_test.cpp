@@ -165,6 +165,41 @@ TEST_P(DesktopSound, AutoAndMonitorShowTheDefaultOutputsTone) {
   }
 }
 
+// Without an output there is no monitor: monitor is an error, auto takes
+// the default recording device; without that too, the demo. A line says
+// which.
+TEST_P(DesktopSound, AutoFallsBackWithoutAnOutput) {
+  ASSERT_TRUE(server_->unload("speakers") && server_->unload("phones")) << server_->logs();
+  auto sinks = [&] { return server_->pactl({"list", "short", "sinks"}).text; };
+  ASSERT_TRUE(desktop::wait_until([&] { return sinks().find("speakers") == std::string::npos; }));
+  ASSERT_TRUE(desktop::wait_until([&] { return sinks().find("phones") == std::string::npos; }));
+  if (!sinks().empty()) GTEST_SKIP() << "the server put an output of its own in their place: " << sinks();
+  struct Case {
+    const char* audio;
+    bool microphone;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"--audio=monitor", true, 2, "audio: no monitor of the default output"},
+      {"--audio=auto", true, 124, "audio: no monitor of the default output; recording the default input device"},
+      {"--audio=auto", false, 124, "no recording device; playing the built-in demo signal"},
+  };
+  for (const Case& c : cases) {
+    if (!c.microphone && server_->unload("microphone")) {
+      ASSERT_TRUE(desktop::wait_until([&] { return server_->pactl({"list", "short", "sources"}).text.empty(); }));
+    }
+    pid_t run = start_korval("run", {"--headless", "--clock=real", c.audio, "--run-for=3", shot_at(2.5, "scope")});
+    EXPECT_EQ(finish(run), c.code) << c.audio << ": " << err("run");
+    EXPECT_EQ(count_of(err("run"), c.line), 1u) << c.audio << ": " << err("run");
+    if (c.code == 124 && c.microphone) expect_silence(shot("scope"), "the silent microphone");
+    if (c.code == 124 && !c.microphone) {
+      EXPECT_FALSE(read_scope(shot("scope")).flat) << "the demo";
+    }
+    fs::remove(shot("scope"));
+  }
+}
+
 // A window's default source is auto.
 TEST_P(DesktopSound, TheWindowShowsTheDefaultOutputsTone) {
   korval_run::Xvfb x;
@@ -267,6 +302,31 @@ TEST_P(DesktopSound, ListenPlaysAFileIntoTheDefaultOutputWithoutGaps) {
                                         << static_cast<double>(last - first) / kRate << " s";
   std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
   EXPECT_NEAR(peaks[peaks.size() / 2], full, 0.05 * full);
+}
+
+// The user switches outputs while --listen plays: the sound moves to the
+// new default, with one notice.
+TEST_P(DesktopSound, ListenFollowsTheDefaultOutput) {
+  constexpr double kAmplitude = 0.25;
+  desktop::write_tone(dir_ / "tone.wav", kSpeakersHz, kAmplitude, 40, 44100);
+  fs::path recorded = dir_ / "phones.raw";
+  pid_t parec = server_->record("phones.monitor", recorded);
+  pid_t run = start_korval("listen", {"--headless", "--clock=real", "--listen=on", "--audio=tone.wav", "--run-for=12"});
+  ASSERT_TRUE(desktop::wait_until([&] { return server_->streams_into("speakers") == 1; })) << err("listen");
+  ASSERT_TRUE(server_->set_default_sink("phones"));
+  ASSERT_EQ(finish(run), 124) << err("listen");
+  server_->end_client(parec);
+
+  std::string bytes = desktop::slurp(recorded);
+  std::vector<int16_t> stereo(bytes.size() / 2);
+  std::memcpy(stereo.data(), bytes.data(), stereo.size() * 2);
+  size_t loud = 0;
+  for (size_t f = 0; f < stereo.size() / 2; ++f) loud += std::abs(stereo[2 * f]) > kAmplitude * 32767 / 2;
+  // A sine is above half its peak two thirds of the time: more than a
+  // second of it came out of "phones".
+  EXPECT_GT(loud, size_t{48000}) << err("listen");
+  EXPECT_EQ(count_of(err("listen"), "the default output changed; the card's output plays on 'phones'"), 1u)
+      << err("listen");
 }
 
 // The server is ended during a run and started again: the recording and
