@@ -102,7 +102,8 @@ bool ask_pulse_server(PulseServer& server) {
         answered = !q.failed;
         break;
       }
-      if (pa_mainloop_prepare(loop, static_cast<int>(std::min<int64_t>(deadline - now_micros(), 100'000))) < 0 ||
+      auto wait = static_cast<int>(std::clamp<int64_t>(deadline - now_micros(), 0, 100'000));
+      if (pa_mainloop_prepare(loop, wait) < 0 ||
           pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
         break;
     }
