@@ -3,6 +3,9 @@
 // null outputs with paplay; the oscilloscope shows which one KORVAL
 // records by the tone's period; parec records what KORVAL plays.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cstring>
@@ -358,6 +361,41 @@ TEST_P(DesktopSound, CaptureAndListenComeBackWithTheServer) {
   EXPECT_EQ(count_of(err("viewer"), "sound server is back"), 1u) << err("viewer");
   EXPECT_EQ(count_of(err("player"), "--listen: the sound server is gone"), 1u) << err("player");
   EXPECT_EQ(count_of(err("player"), "--listen: the sound server is back"), 1u) << err("player");
+}
+
+// While the server is gone, a socket in its place that shuts every
+// connection at once counts KORVAL's tries: some, and never more than one a
+// second (a slow machine makes fewer, never more).
+TEST_P(DesktopSound, WhileTheServerIsGoneItTriesOnceASecond) {
+  pid_t viewer = start_korval("viewer", {"--headless", "--clock=real", "--audio=auto", "--run-for=60"});
+  // Recording: its stream is on the server.
+  ASSERT_TRUE(desktop::wait_until([&] { return !server_->pactl({"list", "short", "source-outputs"}).text.empty(); }))
+      << err("viewer");
+  server_->stop();
+  ASSERT_TRUE(desktop::wait_until([&] { return err("viewer").find("sound server is gone") != std::string::npos; }))
+      << err("viewer");
+  fs::remove(server_->socket());
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, server_->socket().c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(listener, 16), 0);
+  constexpr int kSeconds = 6;
+  int tries = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd wait{listener, POLLIN, 0};
+    if (poll(&wait, 1, 50) <= 0) continue;
+    int connection = accept(listener, nullptr, nullptr);
+    if (connection >= 0) ++tries, close(connection);
+  }
+  close(listener);
+  desktop::end_child(viewer);
+  std::erase(runs_, viewer);
+  EXPECT_GE(tries, 1);
+  EXPECT_LE(tries, kSeconds + 1);
+  EXPECT_EQ(count_of(err("viewer"), "sound server is gone"), 1u) << err("viewer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DesktopSound, ::testing::Values(Kind::pulseaudio, Kind::pipewire),
