@@ -53,9 +53,11 @@ else
   read -r bus_address BUS_PID < <(dbus-daemon --session --address="unix:path=$DIR/bus" --fork \
     --print-address=1 --print-pid=1 | paste -sd' ')
   export DBUS_SESSION_BUS_ADDRESS=$bus_address
+  # WirePlumber and the pulse server give up when PipeWire does not answer yet.
   for program in pipewire wireplumber pipewire-pulse; do
     "$program" >"$DIR/$program.log" 2>&1 &
     PIDS+=($!)
+    [ "$program" = pipewire ] && for _ in $(seq 300); do [ -S "$DIR/run/pipewire-0" ] && break; sleep 0.1; done
   done
   export PULSE_SERVER=unix:$DIR/run/pulse/native
 fi

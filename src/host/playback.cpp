@@ -13,7 +13,10 @@ namespace host {
 namespace {
 
 constexpr int kWantedRate = 48000;
-constexpr Uint16 kDeviceBufferFrames = 1024;
+// A sound server holds one device buffer of the stream; with 1024 frames
+// (21 ms) a busy machine that wakes SDL's audio thread late leaves the
+// server a few milliseconds without sound now and then, with 2048 not.
+constexpr Uint16 kDeviceBufferFrames = 2048;
 // The queue is held at two device buffers: the device takes a whole buffer
 // at a time and the pump comes every 1/70 s, so with less it would run dry.
 constexpr size_t kTargetBuffers = 2;
@@ -102,7 +105,8 @@ void Playback::follow_default_output() {
   changes_seen_ = watch_->changes();
 }
 
-// SDL's connection to a server that went away is gone with it, so the
+// A new default output: the device opened again goes there. SDL's
+// connection to a server that went away is gone with it, so then the
 // device comes back only with SDL's audio brought up again.
 void Playback::follow(hw::Nanos now) {
   unsigned changes = watch_->changes();
@@ -114,9 +118,11 @@ void Playback::follow(hw::Nanos now) {
   bool was_lost = device_ == 0;
   if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
-  if (audio_up_) sdl_audio_down();
   std::string error;
-  audio_up_ = sdl_audio_up("Card output", error);
+  if (was_lost) {
+    if (audio_up_) sdl_audio_down();
+    audio_up_ = sdl_audio_up("Card output", error);
+  }
   if (!audio_up_ || !open_device(error)) {
     if (!was_lost) lose();
     return;
@@ -198,7 +204,7 @@ void Playback::lose() {
   else
     std::fprintf(stderr, "korval: the sound output device is gone; the run goes on without sound\n");
   std::fflush(stderr);
-  SDL_CloseAudioDevice(device_);
+  if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
 }
 

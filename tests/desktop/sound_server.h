@@ -206,9 +206,14 @@ class SoundServer {
     } else {
       if (bus_ <= 0 && !start_bus(why)) return false;
       env = server_env();
-      for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"})
+      // WirePlumber and the pulse server give up at once when PipeWire
+      // does not answer yet: they start once its socket is there.
+      for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
         servers_.push_back(spawn({find_program(program)}, env, dir_ / "server.out",
                                  dir_ / (std::string(program) + ".log")));
+        if (std::string(program) == "pipewire" && !wait_until([&] { return fs::exists(dir_ / "run" / "pipewire-0"); }))
+          return fail(why, "PipeWire made no socket");
+      }
       if (!wait_until([&] { return pactl({"info"}).code == 0; })) return fail(why, "pipewire-pulse did not answer");
       for (const char* sink : {"speakers", "phones"})
         if (pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink}).code != 0)
@@ -217,7 +222,23 @@ class SoundServer {
               .code != 0)
         return fail(why, "no null source");
     }
-    if (!set_default_sink("speakers")) return fail(why, "the default output is not 'speakers'");
+    // A new output may take a moment to be listed, and to take the default.
+    auto listed = [&](const char* kind, const std::string& name) {
+      std::istringstream lines(pactl({"list", "short", kind}).text);
+      for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string index, device;
+        words >> index >> device;
+        if (device == name) return true;
+      }
+      return false;
+    };
+    if (!wait_until([&] {
+          return listed("sinks", "speakers") && listed("sinks", "phones") && listed("sources", "microphone");
+        }))
+      return fail(why, "the null outputs and source are not listed");
+    if (!wait_until([&] { return set_default_sink("speakers"); }))
+      return fail(why, "the default output is not 'speakers'");
     return true;
   }
 
@@ -245,7 +266,7 @@ class SoundServer {
 
   bool set_default_sink(const std::string& sink) const {
     return pactl({"set-default-sink", sink}).code == 0 &&
-           wait_until([&] { return pactl({"get-default-sink"}).text == sink + "\n"; });
+           wait_until([&] { return pactl({"get-default-sink"}).text == sink + "\n"; }, std::chrono::seconds(5));
   }
 
   // Unloads the module that made the output or source `device`.
