@@ -20,6 +20,7 @@ constexpr int64_t kAnswerMicros = 2'000'000;
 // The sound server is asked about its defaults and, while it is gone,
 // tried again at this period.
 constexpr int64_t kTickMicros = 1'000'000;
+constexpr int64_t kGiveUpMicros = 3'000'000;
 constexpr char kApplication[] = "KORVAL";
 // The streams that have lost their server and not got it back.
 std::atomic<int> silent_captures{0};
@@ -230,8 +231,11 @@ void PulseCapture::tick() {
     if (!stream_) record("");
     return;
   }
-  if (asking_) return;
+  // A question without an answer for some seconds (a busy server may drop
+  // it) does not keep the next one back.
+  if (asking_ && now_micros() - asked_at_ < kGiveUpMicros) return;
   asking_ = true;
+  asked_at_ = now_micros();
   auto on_info = [](pa_context* c, const pa_server_info* info, void* data) {
     auto* self = static_cast<PulseCapture*>(data);
     std::string sink = info ? text(info->default_sink_name) : "";
