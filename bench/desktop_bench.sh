@@ -72,10 +72,8 @@ for _ in $(seq 300); do [ "$(pactl get-default-sink)" = speakers ] && break; sle
 
 echo "1. latency: a click played by paplay into the default output, to the frame that shows it"
 BENCH=$root/build-bench/bench/korval_bench
-if [ ! -x "$BENCH" ]; then
-  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON >/dev/null
-  cmake --build "$root/build-bench" -j"$(nproc)" --target korval_bench korval >/dev/null
-fi
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON >/dev/null
+cmake --build "$root/build-bench" -j"$(nproc)" --target korval_bench korval >/dev/null
 TMPDIR=$DIR "$BENCH" --benchmark_filter=ServerLatency 2>/dev/null | tail -1 | tr ' ' '\n' | grep '=' | sed 's/^/   /'
 
 echo "2. CPU of a live run on the monitor, beside cava on the same monitor ($ROUNDS x ${SECS} s)"
