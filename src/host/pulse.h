@@ -10,7 +10,7 @@
 // alone, or PipeWire without its pulse server).
 //
 // No call here starts a server (the connections never autospawn), and a
-// server that does not answer within kAnswerNanos counts as none.
+// server that does not answer within two seconds counts as none.
 #pragma once
 
 #include <atomic>
