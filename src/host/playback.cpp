@@ -13,10 +13,6 @@ namespace host {
 namespace {
 
 constexpr int kWantedRate = 48000;
-// A sound server holds one device buffer of the stream; with 1024 frames
-// (21 ms) a busy machine that wakes SDL's audio thread late leaves the
-// server a few milliseconds without sound now and then, with 2048 not.
-constexpr Uint16 kDeviceBufferFrames = 2048;
 // The queue is held at two device buffers: the device takes a whole buffer
 // at a time and the pump comes every 1/70 s, so with less it would run dry.
 constexpr size_t kTargetBuffers = 2;
@@ -62,7 +58,7 @@ std::string names_list(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::unique_ptr<Playback> Playback::open(const std::string& device, std::string& error) {
+std::unique_ptr<Playback> Playback::open(const std::string& device, std::string& error, uint16_t buffer_frames) {
   std::unique_ptr<Playback> p(new Playback);
   std::string why;
   if (!sdl_audio_up("Card output", why)) {
@@ -71,6 +67,7 @@ std::unique_ptr<Playback> Playback::open(const std::string& device, std::string&
   }
   p->audio_up_ = true;
   p->device_name_ = device;
+  p->buffer_frames_ = buffer_frames;
   if (!p->open_device(error)) return nullptr;
   int failure = 0;
   p->converter_ = src_new(SRC_SINC_FASTEST, 2, &failure);
@@ -87,7 +84,7 @@ bool Playback::open_device(std::string& error) {
   want.freq = kWantedRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = kDeviceBufferFrames;
+  want.samples = buffer_frames_;
   const std::string& device = device_name_;
   device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &spec_,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
@@ -240,7 +237,7 @@ bool start_listening(const Options& options, bool window, PluggedJacks& jacks,
     if (on_server) setenv("PULSE_SINK", matches[0].c_str(), 1);
     else device = matches[0];
   }
-  playback = Playback::open(device, notice);
+  playback = Playback::open(device, notice, on_server ? Playback::kServerBufferFrames : Playback::kBufferFrames);
   if (!playback) {
     notice += "; the run goes on without sound";
     return true;

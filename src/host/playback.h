@@ -35,8 +35,14 @@ namespace host {
 class Playback {
  public:
   // `device` empty: the default output. Null with `error` when it cannot
-  // be opened.
-  static std::unique_ptr<Playback> open(const std::string& device, std::string& error);
+  // be opened. `buffer_frames`: the device buffer asked for.
+  static constexpr uint16_t kBufferFrames = 1024;
+  // A sound server holds one device buffer of the stream; with 1024 frames
+  // (21 ms) a busy machine that wakes SDL's audio thread late leaves the
+  // server a few milliseconds without sound now and then, with 2048 not.
+  static constexpr uint16_t kServerBufferFrames = 2048;
+  static std::unique_ptr<Playback> open(const std::string& device, std::string& error,
+                                        uint16_t buffer_frames = kBufferFrames);
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
@@ -62,6 +68,7 @@ class Playback {
 
   bool audio_up_ = false;
   std::string device_name_;  // SDL's name; empty: the default
+  uint16_t buffer_frames_ = kBufferFrames;
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   SRC_STATE* converter_ = nullptr;

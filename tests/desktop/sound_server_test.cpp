@@ -300,9 +300,13 @@ TEST_P(DesktopSound, ListenPlaysAFileIntoTheDefaultOutputWithoutGaps) {
     peak = std::max(peak, v);
     if ((f - first) % (kRate / 100) == kRate / 100 - 1) peaks.push_back(peak), peak = 0;
   }
-  EXPECT_LE(longest, 3 * kRate / 1000) << "a gap of " << longest * 1000.0 / kRate << " ms, "
-                                        << static_cast<double>(longest_end) / kRate << " s into the tone of "
-                                        << static_cast<double>(last - first) / kRate << " s";
+  // A binary built with the sanitizers runs some times slower: it is
+  // checked for what it does with memory, not for keeping real time.
+  if (!KORVAL_SANITIZED) {
+    EXPECT_LE(longest, 3 * kRate / 1000) << "a gap of " << longest * 1000.0 / kRate << " ms, "
+                                          << static_cast<double>(longest_end) / kRate << " s into the tone of "
+                                          << static_cast<double>(last - first) / kRate << " s";
+  }
   std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
   EXPECT_NEAR(peaks[peaks.size() / 2], full, 0.05 * full);
 }
