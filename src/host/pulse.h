@@ -109,7 +109,7 @@ class PulseCapture : public AudioSource {
   std::string defaults_sink_;    // the default output last seen
   bool asking_ = false;          // a question about the defaults is on its way
   int64_t asked_at_ = 0;         // since when, in microseconds of the steady clock
-  bool silent_ = false;          // lost, the notice given; a stream's data ends it
+  bool silent_ = false;          // lost, the notice given; a stream ready again ends it
   bool server_lost_ = false;     // what was lost: the server, or only the stream
   std::thread thread_;
 };
