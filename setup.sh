@@ -32,16 +32,18 @@ USAGE
 
 # What building and running the program need.
 # (giflib: the tools that make the data files write GIF.)
-PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev
+PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev libpulse-dev
           libsamplerate0-dev console-setup-linux libx11-dev libgif-dev
           libavformat-dev libavcodec-dev libswresample-dev libavutil-dev)
 # What making the Debian package needs: dpkg-shlibdeps finds its
 # dependencies, file tells CPack which files are libraries.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # What only the tests, the sanitizer run and the checks of the installed files
-# and the package need.
+# and the package need. (The sound servers: the desktop tests start their own,
+# privately.)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth
-               man-db desktop-file-utils appstream lintian "${PACKAGE_PACKAGES[@]}")
+               man-db desktop-file-utils appstream lintian "${PACKAGE_PACKAGES[@]}"
+               pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus)
 # What the web page and its tests need (Node.js and npm come from Debian
 # when the machine has none of its own).
 WEB_PACKAGES=(emscripten node-acorn chromium)

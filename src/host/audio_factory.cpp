@@ -12,6 +12,7 @@
 #include "host/pcm_source.h"
 #include "host/synth_sources.h"
 #include "host/capture_source.h"
+#include "host/pulse.h"
 
 namespace host {
 namespace {
@@ -224,6 +225,10 @@ std::unique_ptr<AudioSource> make_audio_source(const std::string& source, bool l
   error_or_notice.clear();
   std::string args;
   const SourceKind& kind = kind_of(source, args);
+  // Recording devices through the sound server when one answers (pulse.h).
+  PulseServer server;
+  if (kind.traits.may_be_device && sound_server_wanted() && ask_pulse_server(server))
+    return pulse_source(server, source, error_or_notice);
   return kind.make(args, source, loop, error_or_notice);
 }
 

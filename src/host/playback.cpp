@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/audio.h"
 #include "host/sdl_audio.h"
@@ -12,7 +13,6 @@ namespace host {
 namespace {
 
 constexpr int kWantedRate = 48000;
-constexpr Uint16 kDeviceBufferFrames = 1024;
 // The queue is held at two device buffers: the device takes a whole buffer
 // at a time and the pump comes every 1/70 s, so with less it would run dry.
 constexpr size_t kTargetBuffers = 2;
@@ -58,7 +58,7 @@ std::string names_list(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::unique_ptr<Playback> Playback::open(const std::string& device, std::string& error) {
+std::unique_ptr<Playback> Playback::open(const std::string& device, std::string& error, uint16_t buffer_frames) {
   std::unique_ptr<Playback> p(new Playback);
   std::string why;
   if (!sdl_audio_up("Card output", why)) {
@@ -66,18 +66,9 @@ std::unique_ptr<Playback> Playback::open(const std::string& device, std::string&
     return nullptr;
   }
   p->audio_up_ = true;
-  SDL_AudioSpec want{};
-  want.freq = kWantedRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = kDeviceBufferFrames;
-  p->device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &p->spec_,
-                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (!p->device_) {
-    error = "cannot open the output device" + (device.empty() ? std::string() : " '" + device + "'") + ": " +
-            SDL_GetError();
-    return nullptr;
-  }
+  p->device_name_ = device;
+  p->buffer_frames_ = buffer_frames;
+  if (!p->open_device(error)) return nullptr;
   int failure = 0;
   p->converter_ = src_new(SRC_SINC_FASTEST, 2, &failure);
   if (!p->converter_) {
@@ -85,11 +76,63 @@ std::unique_ptr<Playback> Playback::open(const std::string& device, std::string&
     return nullptr;
   }
   p->target_frames_ = kTargetBuffers * p->spec_.samples;
-  SDL_PauseAudioDevice(p->device_, 0);
   return p;
 }
 
+bool Playback::open_device(std::string& error) {
+  SDL_AudioSpec want{};
+  want.freq = kWantedRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = buffer_frames_;
+  const std::string& device = device_name_;
+  device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &spec_,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (!device_) {
+    error = "cannot open the output device" + (device.empty() ? std::string() : " '" + device + "'") + ": " +
+            SDL_GetError();
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void Playback::follow_default_output() {
+  watch_ = std::make_unique<PulseDefaultWatch>();
+  changes_seen_ = watch_->changes();
+}
+
+// A new default output: the device opened again goes there. SDL's
+// connection to a server that went away is gone with it, so then the
+// device comes back only with SDL's audio brought up again.
+void Playback::follow(hw::Nanos now) {
+  unsigned changes = watch_->changes();
+  bool switched = changes != changes_seen_;
+  bool retry = !device_ && watch_->server_up() && now >= next_try_;
+  if (!switched && !retry) return;
+  changes_seen_ = changes;
+  next_try_ = now + hw::kNanosPerSecond;
+  bool was_lost = device_ == 0;
+  if (device_) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  std::string error;
+  if (was_lost) {
+    if (audio_up_) sdl_audio_down();
+    audio_up_ = sdl_audio_up("Card output", error);
+  }
+  if (!audio_up_ || !open_device(error)) {
+    if (!was_lost) lose();
+    return;
+  }
+  if (converter_) src_reset(converter_);
+  std::string sink = watch_->default_sink();
+  std::fprintf(stderr, "korval: --listen: %s; the card's output plays on '%s'\n",
+               was_lost ? "the sound server is back" : "the default output changed", sink.c_str());
+  std::fflush(stderr);
+}
+
 Playback::~Playback() {
+  watch_.reset();
   if (device_) SDL_CloseAudioDevice(device_);
   if (converter_) src_delete(converter_);
   if (audio_up_) sdl_audio_down();
@@ -100,6 +143,7 @@ size_t Playback::queued_frames() const {
 }
 
 void Playback::pump(hw::Nanos now) {
+  if (watch_) follow(now);
   if (!device_) return;
   if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return lose();
   auto rate = static_cast<uint32_t>(spec_.freq);
@@ -152,9 +196,12 @@ void Playback::queue_raw(const std::vector<int16_t>& stereo) {
 }
 
 void Playback::lose() {
-  std::fprintf(stderr, "korval: the sound output device is gone; the run goes on without sound\n");
+  if (watch_)
+    std::fprintf(stderr, "korval: --listen: the sound server is gone; the card's output is silent until it is back\n");
+  else
+    std::fprintf(stderr, "korval: the sound output device is gone; the run goes on without sound\n");
   std::fflush(stderr);
-  SDL_CloseAudioDevice(device_);
+  if (device_) SDL_CloseAudioDevice(device_);
   device_ = 0;
 }
 
@@ -167,21 +214,35 @@ bool start_listening(const Options& options, bool window, PluggedJacks& jacks,
     return true;
   }
   std::string device;
-  if (mode != "auto" && mode != "on") {
-    auto names = output_device_names();
-    auto matches = matching_names(names, mode);
+  PulseServer server;
+  bool on_server = sound_server_wanted() && ask_pulse_server(server);
+  bool named = mode != "auto" && mode != "on";
+  if (named) {
+    std::vector<std::string> names, matches;
+    if (on_server) {
+      for (const auto& sink : server.sinks) names.push_back(sink.name + " (" + sink.description + ")");
+      matches = pulse_matches(server.sinks, mode);
+    } else {
+      names = output_device_names();
+      matches = matching_names(names, mode);
+    }
     if (matches.size() != 1) {
       error = (matches.empty() ? "--listen: no output device named '" : "--listen: more than one output device matches '") +
               mode + "'; the output devices are:" + names_list(names);
       return false;
     }
-    device = matches[0];
+    // SDL names a server's outputs by their descriptions, which need not
+    // be unique; the server's own name goes to its client library, which
+    // takes it for the default of the streams this process opens.
+    if (on_server) setenv("PULSE_SINK", matches[0].c_str(), 1);
+    else device = matches[0];
   }
-  playback = Playback::open(device, notice);
+  playback = Playback::open(device, notice, on_server ? Playback::kServerBufferFrames : Playback::kBufferFrames);
   if (!playback) {
     notice += "; the run goes on without sound";
     return true;
   }
+  if (on_server && !named) playback->follow_default_output();
   if (plug_output_jacks(options, jacks))
     notice = "--listen: raw samples from a FIFO or standard input reach the card's recording only, "
              "not its output";
@@ -202,7 +263,33 @@ std::vector<std::string> output_device_names() {
   return names;
 }
 
+namespace {
+
+// The server's devices by their own names, the defaults marked.
+std::string server_devices(const PulseServer& server) {
+  std::string captures, monitors, outputs;
+  for (const auto& d : server.sources) {
+    std::string line = d.name + "  " + d.description;
+    if (d.is_monitor)
+      monitors += "monitor  " + line + (d.name == server.default_monitor ? "  (the default output's)" : "") + "\n";
+    else
+      captures += "capture  " + line + (d.name == server.default_source ? "  (default)" : "") + "\n";
+  }
+  for (const auto& d : server.sinks)
+    outputs += "output   " + d.name + "  " + d.description + (d.name == server.default_sink ? "  (default)" : "") + "\n";
+  return captures + monitors + outputs;
+}
+
+}  // namespace
+
 int print_audio_devices() {
+  PulseServer server;
+  if (sound_server_wanted() && ask_pulse_server(server)) {
+    std::string text = server_devices(server);
+    std::fputs(text.c_str(), stdout);
+    if (text.empty()) std::fputs("korval: the sound server lists no devices\n", stderr);
+    return 0;
+  }
   std::string captures, monitors, outputs;
   for (const auto& n : capture_device_names()) {
     bool monitor = n.find(kMonitorPrefix) != std::string::npos;

@@ -11,6 +11,11 @@
 // shows the block before the newest: heard and seen stay within a block
 // plus the host's output buffer of each other. A device that goes away
 // gives one notice; the run goes on silent.
+//
+// On a sound server (pulse.h) the default output is followed: when the
+// user switches outputs, or the server comes back after going away, the
+// device is opened again on the server's default within a second, with
+// one notice line; while the server is gone it is tried once a second.
 #pragma once
 
 #include <SDL.h>
@@ -22,6 +27,7 @@
 
 #include "host/jacks.h"
 #include "host/options.h"
+#include "host/pulse.h"
 #include "hw/clock.h"
 
 namespace host {
@@ -29,14 +35,22 @@ namespace host {
 class Playback {
  public:
   // `device` empty: the default output. Null with `error` when it cannot
-  // be opened.
-  static std::unique_ptr<Playback> open(const std::string& device, std::string& error);
+  // be opened. `buffer_frames`: the device buffer asked for.
+  static constexpr uint16_t kBufferFrames = 1024;
+  // A sound server holds one device buffer of the stream; with 1024 frames
+  // (21 ms) a busy machine that wakes SDL's audio thread late leaves the
+  // server a few milliseconds without sound now and then, with 2048 not.
+  static constexpr uint16_t kServerBufferFrames = 2048;
+  static std::unique_ptr<Playback> open(const std::string& device, std::string& error,
+                                        uint16_t buffer_frames = kBufferFrames);
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
   // Called by the front end at every frame, on the machine's thread.
   void pump(hw::Nanos now);
+  // Follow the sound server's default output from now on.
+  void follow_default_output();
 
   int device_rate() const { return spec_.freq; }
   // Frames waiting in SDL's queue, and the level the queue is held at.
@@ -46,11 +60,15 @@ class Playback {
  private:
   Playback() = default;
   void lose();
+  void follow(hw::Nanos now);
+  bool open_device(std::string& error);
   double stretch();
   void queue(const std::vector<int16_t>& stereo);
   void queue_raw(const std::vector<int16_t>& stereo);
 
   bool audio_up_ = false;
+  std::string device_name_;  // SDL's name; empty: the default
+  uint16_t buffer_frames_ = kBufferFrames;
   SDL_AudioDeviceID device_ = 0;
   SDL_AudioSpec spec_{};
   SRC_STATE* converter_ = nullptr;
@@ -60,6 +78,9 @@ class Playback {
   std::vector<int16_t> card_;  // the card's output, stereo
   std::vector<float> in_, out_;
   std::vector<int16_t> played_;
+  std::unique_ptr<PulseDefaultWatch> watch_;
+  unsigned changes_seen_ = 0;
+  hw::Nanos next_try_ = 0;  // machine time of the next try while the server is gone
 };
 
 // Called by main once it knows whether a window is open: the playback that
