@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -174,10 +175,46 @@ void FrontEnd::host_event(hw::Nanos due) {
   schedule_next();
 }
 
+// At a size of the user's, the picture the video would hold at that
+// moment; else the screen's own palette indices.
 void FrontEnd::take_screenshot(const Shot& shot) {
   hw::vga::render(picture_);
   std::string error;
-  if (!write_picture_png(shot.file, picture_, error)) end_for_a_picture(error);
+  bool written = false;
+  if (options_.screenshot_width > 0) {
+    if (!shot_scaler_)
+      shot_scaler_ = std::make_unique<PictureScaler>(options_.screenshot_width, options_.screenshot_height,
+                                                     options_.video.fit);
+    written = write_rgb_png(shot.file, shot_scaler_->width(), shot_scaler_->height(), shot_scaler_->to_rgb(picture_),
+                            error);
+  } else {
+    written = write_picture_png(shot.file, picture_, error);
+  }
+  if (!written) end_for_a_picture(error);
+}
+
+// F12: what the window shows, at the size it shows it, as a new file in
+// the current folder named by the local time.
+void FrontEnd::save_window_picture() {
+  Area area = window_->picture_area();
+  if (area.w <= 0 || area.h <= 0) return;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "korval-%Y%m%d-%H%M%S", &local);
+  std::string name = std::string(stamp) + ".png";
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(name, ec)); ++n)
+    name = std::string(stamp) + "-" + std::to_string(n) + ".png";
+  hw::vga::render(picture_);
+  PictureScaler scaler(area.w, area.h, Fit::fit);
+  std::string error;
+  progress_.clear();
+  if (write_rgb_png(name, area.w, area.h, scaler.to_rgb(picture_), error))
+    warn("saved " + name + " (" + std::to_string(area.w) + "x" + std::to_string(area.h) + ")");
+  else
+    warn(error);
 }
 
 // A picture the user asked for and did not get (a full disk, a folder
@@ -206,6 +243,7 @@ void FrontEnd::press(const Key& key) { hw::keyboard::press(key.code, key.ctrl_br
 void FrontEnd::press_typed_keys() {
   typed_.clear();
   if (window_) window_->pump(typed_);
+  if (window_ && window_->take_save_request()) save_window_picture();
   terminal::poll(typed_);
   if (terminal::take_break()) typed_.push_back({0, true});
   for (const Key& key : typed_) press(key);

@@ -15,6 +15,7 @@
 
 #include "host/audio.h"
 #include "host/options.h"
+#include "host/picture_scale.h"
 #include "host/playback.h"
 #include "host/png.h"
 #include "host/progress.h"
@@ -71,6 +72,7 @@ class FrontEnd : public hw::Host {
   void take_screenshot(const Shot& shot);
   [[noreturn]] void end_for_a_picture(const std::string& error);
   void take_window_shot(const Shot& shot);
+  void save_window_picture();
   void press(const Key& key);
   void press_typed_keys();
   void schedule_next();
@@ -88,6 +90,7 @@ class FrontEnd : public hw::Host {
   hw::vga::Picture picture_;  // for files: palette indices
   FrameFiles frame_files_;    // --frames
   hw::vga::Picture window_picture_;  // for the window, brought up to date by the lines that changed
+  std::unique_ptr<PictureScaler> shot_scaler_;  // for --screenshot-size
   std::vector<Key> typed_;
   Playback* playback_ = nullptr;
   std::unique_ptr<VideoWriter> video_;

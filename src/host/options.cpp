@@ -259,19 +259,69 @@ bool set_video(Options& o, const std::string& v, std::string& error) {
   return error.empty();
 }
 
-// Even sides: 4:2:0 video keeps one colour sample per two by two pixels.
-bool set_video_size(Options& o, const std::string& v, std::string& error) {
+// The usual 16:9 frames by name, or WIDTHxHEIGHT from 16 to 7680.
+bool parse_size(const std::string& v, int& width, int& height, std::string& error) {
+  struct Named {
+    std::string_view name;
+    int width, height;
+  };
+  static constexpr Named kNamed[] = {
+      {"720p", 1280, 720}, {"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"2160p", 3840, 2160}};
+  for (const Named& n : kNamed)
+    if (v == n.name) {
+      width = n.width;
+      height = n.height;
+      return true;
+    }
   auto x = v.find('x');
   auto w = x == std::string::npos ? std::nullopt : number<int>(v.substr(0, x));
   auto h = x == std::string::npos ? std::nullopt : number<int>(v.substr(x + 1));
-  auto good = [](std::optional<int> n) { return n && *n >= 16 && *n <= 7680 && *n % 2 == 0; };
+  auto good = [](std::optional<int> n) { return n && *n >= 16 && *n <= 7680; };
   if (!good(w) || !good(h)) {
-    error = "want WIDTHxHEIGHT, even numbers from 16 to 7680 (e.g. 960x720), not \"" + v + "\"";
+    error = "want WIDTHxHEIGHT from 16 to 7680 (e.g. 960x720) or 720p, 1080p, 1440p, 2160p, not \"" + v + "\"";
     return false;
   }
-  o.video.width = *w;
-  o.video.height = *h;
+  width = *w;
+  height = *h;
   return true;
+}
+
+// Even sides: 4:2:0 video keeps one colour sample per two by two pixels.
+bool set_video_size(Options& o, const std::string& v, std::string& error) {
+  int w = 0, h = 0;
+  if (!parse_size(v, w, h, error)) return false;
+  if (w % 2 != 0 || h % 2 != 0) {
+    error = "want WIDTHxHEIGHT with even sides (e.g. 960x720), not \"" + v + "\"";
+    return false;
+  }
+  o.video.width = w;
+  o.video.height = h;
+  return true;
+}
+
+bool set_screenshot_size(Options& o, const std::string& v, std::string& error) {
+  return parse_size(v, o.screenshot_width, o.screenshot_height, error);
+}
+
+bool set_video_fit(Options& o, const std::string& v, std::string& error) {
+  if (v == "fit") o.video.fit = Fit::fit;
+  else if (v == "stretch") o.video.fit = Fit::stretch;
+  else if (v == "fill") o.video.fit = Fit::fill;
+  else error = "want fit, stretch or fill, not \"" + v + "\"";
+  return error.empty();
+}
+
+bool set_video_quality(Options& o, const std::string& v, std::string& error) {
+  std::string names;
+  for (size_t i = 0; i < std::size(kVideoQualities); ++i) {
+    if (v == kVideoQualities[i].name) {
+      o.video.quality = i;
+      return true;
+    }
+    names += (i == 0 ? "" : i + 1 == std::size(kVideoQualities) ? " or " : ", ") + std::string(kVideoQualities[i].name);
+  }
+  error = "want " + names + ", not \"" + v + "\"";
+  return false;
 }
 
 bool set_fps(Options& o, const std::string& v, std::string& error) {
@@ -309,6 +359,7 @@ const OptionRow kOptions[] = {
     {"memory", "KB", "free far memory when the program starts (default 560)", set_memory},
     {"keys", "SCRIPT", "timed keys \"TIME:KEY ...\", e.g. \"2:1 4.5:F4 9:ESC\"", set_keys},
     {"screenshot", "TIME:FILE", "the screen at that machine time as PNG (repeatable)", set_screenshot},
+    {"screenshot-size", "WxH", "screenshots as RGB pictures of that size, scaled and\nfitted as the video is (default: the screen's own\n320x400 palette indices)", set_screenshot_size},
     {"frames", "DIR", "every presented frame as DIR/000001.png ...", set_frames},
     {"run-for", "SECONDS", "end the machine after that much machine time (exit code 124)", set_run_for},
     {"append", "DIRS", "colon-separated folders for the program's data files, searched\n"
@@ -320,7 +371,9 @@ const OptionRow kOptions[] = {
     {"floppy", "L", "drive L: is a floppy drive without a disk (repeatable)", set_floppy},
     {"hold", "", "at the end of an audio file, stay on silence instead of ending", nullptr},
     {"video", "FILE", "write the run as a video with sound: .mp4, .mkv or\n.webm (implies --headless unless --clock=real)", set_video},
-    {"video-size", "WxH", "the video's picture, scaled without smoothing (default 960x720)", set_video_size},
+    {"video-size", "WxH", "the video's picture, scaled without smoothing: even sides,\nor 720p, 1080p, 1440p, 2160p (default 960x720)", set_video_size},
+    {"video-fit", "fit|stretch|fill", "how the 4:3 picture meets another shape: whole between\nblack bars (fit, the default), stretched over the frame,\nor filling it with its edges cut off; square pixels but\nfor stretch", set_video_fit},
+    {"video-quality", "small|standard|fine", "the lossy encoders' trade of size against quality\n(default standard)", set_video_quality},
     {"fps", "N", "video frames a second, 1..240 (default 70, the VGA's rate)", set_fps},
     {"video-codec", "standard|lossless", "standard (default): H.264 and AAC (.mp4, .mkv), VP9\nand Opus (.webm); lossless: FFV1 and FLAC (.mkv)", set_video_codec},
     {"window-shot", "TIME:FILE", "", set_window_shot, true},

@@ -38,6 +38,7 @@ struct Options {
   uint32_t memory_kb = 560;
   std::vector<TimedKey> keys;             // in time order
   std::vector<Shot> screenshots;
+  int screenshot_width = 0, screenshot_height = 0;  // 0: the screen's own 320 x 400 indices
   std::string frames_dir;                 // empty: no frames
   std::optional<hw::Nanos> run_for;
   std::vector<std::string> append_dirs;

@@ -14,14 +14,33 @@
 // once while memory stays bounded; only the file's writes are shared.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "host/picture_scale.h"
 #include "hw/clock.h"
 #include "hw/jack.h"
 #include "hw/vga.h"
 
 namespace host {
+
+// One choice of --video-quality: what each lossy picture encoder is told.
+// The rows and the default were chosen by measuring speed, bitrate and
+// SSIM against the lossless render of the same run (bench/).
+struct VideoQuality {
+  const char* name;
+  const char* x264_preset;
+  int x264_crf;
+  int vp9_cpu_used;  // of VP9's real-time mode
+  int vp9_crf;
+};
+inline constexpr VideoQuality kVideoQualities[] = {
+    {"small", "superfast", 30, 9, 44},
+    {"standard", "ultrafast", 26, 8, 38},
+    {"fine", "ultrafast", 18, 8, 30},
+};
+inline constexpr size_t kDefaultVideoQuality = 1;
 
 struct VideoSettings {
   std::string file;
@@ -32,7 +51,20 @@ struct VideoSettings {
   // The sound's own rate (0: none), which the track keeps where its codec
   // takes it; else the track is at 48 kHz.
   int source_rate = 0;
+  Fit fit = Fit::fit;
+  size_t quality = kDefaultVideoQuality;  // into kVideoQualities
 };
+
+// x264's frame threads for a picture of this size on this many cores:
+// each waits for rows of the frame before it, so a small picture gains
+// little from many and loses on the hand-offs; one thread for about every
+// 172,800 pixels (4 at 960 x 720), at least 2, at most one per core
+// short of the machine's and scaler's own.
+inline int x264_threads(int width, int height, unsigned cores) {
+  long long wanted = (static_cast<long long>(width) * height + 86'400) / 172'800;
+  long long most = std::max(2LL, static_cast<long long>(cores) - 2);
+  return static_cast<int>(std::clamp(wanted, 2LL, std::min(most, 16LL)));
+}
 
 // A container with its codecs, chosen by the file's extension.
 struct VideoFormat {

@@ -1,6 +1,7 @@
 // The video writer of FFmpeg's module (video.h, media_module.h): the
 // encoders, the scaler and the file, on threads of their own.
 #include "host/media_module.h"
+#include "host/picture_scale.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,10 +59,19 @@ int track_rate(const AVCodec* codec, int source_rate) {
 int64_t samples_before(hw::Nanos t, int rate) {
   return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
 }
+// Rows start on 64 bytes, as the encoders' vector code likes them.
+constexpr int kFrameAlign = 64;
 
 // FFV1 takes the screen's RGB as it is, so a lossless file decodes to the
 // exact colours of the PNG frames; the others want 4:2:0 YUV.
 AVPixelFormat pixels_of(const VideoFormat& f) { return f.lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P; }
+
+// VP9's tiles are at least 256 pixels wide, at most 64 of them (log2 6).
+int tile_columns_log2(int width) {
+  int n = 0;
+  while (n < 6 && (256 << (n + 1)) <= width) ++n;
+  return n;
+}
 
 std::string av_message(int code) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
@@ -79,25 +89,26 @@ hw::Nanos time_of_sample(int64_t n, int rate) {
   return (n * hw::kNanosPerSecond + rate - 1) / rate;
 }
 
-// x264 is the slowest part of a render at 960 x 720 and 70 frames a
-// second, so it runs at its fastest preset, "ultrafast": no B-frames, no
-// CABAC and no deblocking filter, which suits pixel art (the filter would
-// only blur its hard edges); CRF 18 keeps single-pixel traces clean. Four
-// frame threads: each waits for rows of the frame before it, and at this
-// size more threads spend more on those hand-offs than they gain (a render
-// at x264's own choice, 22 threads on 15 cores, took half as long again).
-void tune_video(AVCodecContext* c, const VideoFormat& f) {
+// x264 is the slowest part of a render, so it runs at its fastest presets:
+// no B-frames and no deblocking filter, which suits pixel art (the filter
+// would only blur its hard edges). Its frame threads follow the picture's
+// size (video.h). VP9 runs in its real-time mode, one row of blocks per
+// thread and as many tile columns as its 256-pixel minimum allows.
+void tune_video(AVCodecContext* c, const VideoFormat& f, const VideoQuality& q) {
   std::string_view name = f.video_codec;
+  unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   if (name == "libx264") {
-    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(c->priv_data, "crf", "18", 0);
-    c->thread_count = 4;
+    av_opt_set(c->priv_data, "preset", q.x264_preset, 0);
+    av_opt_set_int(c->priv_data, "crf", q.x264_crf, 0);
+    c->thread_count = x264_threads(c->width, c->height, cores);
   } else if (name == "libvpx-vp9") {
     av_opt_set(c->priv_data, "deadline", "realtime", 0);
-    av_opt_set(c->priv_data, "cpu-used", "8", 0);
-    av_opt_set(c->priv_data, "row-mt", "1", 0);
-    av_opt_set(c->priv_data, "crf", "30", 0);
+    av_opt_set_int(c->priv_data, "cpu-used", q.vp9_cpu_used, 0);
+    av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+    av_opt_set_int(c->priv_data, "tile-columns", tile_columns_log2(c->width), 0);
+    av_opt_set_int(c->priv_data, "crf", q.vp9_crf, 0);
     c->bit_rate = 0;
+    c->thread_count = static_cast<int>(std::min(cores, 16U));
   } else if (name == "ffv1") {
     av_opt_set(c->priv_data, "level", "3", 0);
     av_opt_set(c->priv_data, "slicecrc", "0", 0);
@@ -173,10 +184,10 @@ struct Encoding {
   int64_t next_tick = 0;      // the next frame's index at settings.fps
   hw::Nanos shown_until = 0;  // machine time the last frame covers
   // The scaler's thread.
-  std::vector<int> columns;               // the screen column of each video column
-  int columns_for = 0;                    // the screen width they were made for
-  std::array<uint32_t, 256> rgb_table{};  // the DAC in the encoder's terms
-  std::array<uint8_t, 256> y_table{}, cb_table{}, cr_table{};
+  std::unique_ptr<PictureScaler> scaler;
+  AVBufferPool* frame_pool = nullptr;
+  hw::vga::Picture last_screen;  // the screen last scaled, and its frame
+  AVFrame* last_frame = nullptr;
   // The sound's thread.
   SwrContext* converter = nullptr;
   AVFrame* samples = nullptr;
@@ -198,6 +209,8 @@ struct Encoding {
   std::thread scale_thread, picture_thread, sound_thread;
 
   ~Encoding() {
+    av_frame_free(&last_frame);
+    av_buffer_pool_uninit(&frame_pool);  // freed once the last frame is
     swr_free(&converter);
     av_frame_free(&samples);
     avcodec_free_context(&video);
@@ -225,7 +238,6 @@ struct Encoding {
   void start_threads();
   void stop_threads();
   bool send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost);
-  void make_tables(const hw::vga::Picture& screen);
   AVFrame* scale(const hw::vga::Picture& screen);
   void run_scaler();
   void run_pictures();
@@ -269,9 +281,13 @@ bool Encoding::open_video(std::string& error) {
   video->framerate = av_inv_q(video->time_base);
   video->thread_count = 0;  // the encoder's own choice, unless tuned below
   if (out->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  tune_video(video, *format);
+  tune_video(video, *format, kVideoQualities[settings.quality]);
   int r = avcodec_open2(video, codec, nullptr);
   if (r < 0) return fail(error, std::string("cannot start the encoder ") + format->video_codec, r);
+  scaler = std::make_unique<PictureScaler>(settings.width, settings.height, settings.fit);
+  int bytes = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kFrameAlign);
+  frame_pool = bytes > 0 ? av_buffer_pool_init(static_cast<size_t>(bytes), av_buffer_alloc) : nullptr;
+  if (!frame_pool) return fail(error, "out of memory", 0);
   video_stream = avformat_new_stream(out, nullptr);
   if (!video_stream) return fail(error, "out of memory", 0);
   video_stream->time_base = video->time_base;
@@ -359,98 +375,37 @@ bool Encoding::send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std
   return r == AVERROR(EAGAIN) || r == AVERROR_EOF || fail(name, r);
 }
 
-// Nearest neighbour: pixel (x, y) of the video shows pixel (x * w / W,
-// y * h / H) of the w x h screen. A plane is written from the palette
-// indices through a table of the DAC's 256 colours in that plane's terms;
-// a line that shows the same screen row as the one above is a copy.
-// Where the plane is a whole multiple of the screen's width (960 from 320)
-// each screen pixel is written that many times over, without the column
-// table.
-template <int Repeat, typename Pixel>
-void scale_line(const uint8_t* from, const std::vector<int>& columns, int step, const std::array<Pixel, 256>& table,
-                Pixel* line, int width) {
-  if constexpr (Repeat > 0) {
-    for (int x = 0; x < width / Repeat; ++x) {
-      Pixel value = table[from[x]];
-      for (int n = 0; n < Repeat; ++n) *line++ = value;
-    }
-  } else {
-    for (int x = 0; x < width; ++x) line[x] = table[from[columns[static_cast<size_t>(x * step)]]];
-  }
-}
-
-template <typename Pixel>
-void scale_plane(const hw::vga::Picture& screen, const std::vector<int>& columns, int step,
-                 const std::array<Pixel, 256>& table, uint8_t* plane, int stride, int width, int height) {
-  int repeat = width % screen.width == 0 ? width / screen.width : 0;
-  int previous = -1;
-  for (int y = 0; y < height; ++y) {
-    auto* line = reinterpret_cast<Pixel*>(plane + static_cast<ptrdiff_t>(y) * stride);
-    int row = y * step * screen.height / (height * step);
-    if (row == previous) {
-      std::memcpy(line, plane + static_cast<ptrdiff_t>(y - 1) * stride, static_cast<size_t>(stride));
-      continue;
-    }
-    const uint8_t* from = &screen.index[static_cast<size_t>(row) * screen.width];
-    switch (repeat) {
-      case 1: scale_line<1>(from, columns, step, table, line, width); break;
-      case 2: scale_line<2>(from, columns, step, table, line, width); break;
-      case 3: scale_line<3>(from, columns, step, table, line, width); break;
-      case 4: scale_line<4>(from, columns, step, table, line, width); break;
-      default: scale_line<0>(from, columns, step, table, line, width); break;
-    }
-    previous = row;
-  }
-}
-
-// The DAC as 0x00RRGGBB (bgr0 in memory) or as BT.601 studio-range Y, Cb
-// and Cr, the matrix the YUV formats are tagged with.
-void Encoding::make_tables(const hw::vga::Picture& screen) {
-  for (size_t i = 0; i < 256; ++i) {
-    double r = screen.palette[i * 3], g = screen.palette[i * 3 + 1], b = screen.palette[i * 3 + 2];
-    rgb_table[i] = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
-    y_table[i] = static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
-    cb_table[i] = static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
-    cr_table[i] = static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
-  }
-}
-
-// The screen as a new frame of the encoder's; a screen without a signal
-// is black.
+// The screen as a frame of the encoder's, in a buffer of the pool (the
+// encoders hand theirs back when they have taken the picture, so no new
+// memory is touched per frame); a screen without a signal is black. A
+// screen like the one before is that frame again.
 AVFrame* Encoding::scale(const hw::vga::Picture& screen) {
   auto start = std::chrono::steady_clock::now();
+  if (last_frame && screen.width == last_screen.width && screen.height == last_screen.height &&
+      screen.palette == last_screen.palette && screen.index == last_screen.index) {
+    AVFrame* again = av_frame_clone(last_frame);
+    if (!again) fail("out of memory", 0);
+    return again;
+  }
+  av_frame_free(&last_frame);
   AVFrame* frame = av_frame_alloc();
   if (frame) {
     frame->format = video->pix_fmt;
     frame->width = video->width;
     frame->height = video->height;
+    frame->buf[0] = av_buffer_pool_get(frame_pool);
   }
-  if (!frame || av_frame_get_buffer(frame, 0) < 0) {
+  if (!frame || !frame->buf[0]) {
     av_frame_free(&frame);
     fail("out of memory", 0);
     return nullptr;
   }
-  const int width = settings.width, height = settings.height;
-  if (screen.width <= 0 || screen.height <= 0) {
-    const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
-    av_image_fill_black(frame->data, lines, video->pix_fmt, video->color_range, width, height);
-  } else {
-    if (columns_for != screen.width) {
-      columns.resize(static_cast<size_t>(width));
-      for (int x = 0; x < width; ++x) columns[static_cast<size_t>(x)] = x * screen.width / width;
-      columns_for = screen.width;
-    }
-    make_tables(screen);
-    if (video->pix_fmt == AV_PIX_FMT_BGR0) {
-      scale_plane(screen, columns, 1, rgb_table, frame->data[0], frame->linesize[0], width, height);
-    } else {
-      // 4:2:0: each chroma sample takes the colour of the top left of its
-      // two by two pixels.
-      scale_plane(screen, columns, 1, y_table, frame->data[0], frame->linesize[0], width, height);
-      scale_plane(screen, columns, 2, cb_table, frame->data[1], frame->linesize[1], width / 2, height / 2);
-      scale_plane(screen, columns, 2, cr_table, frame->data[2], frame->linesize[2], width / 2, height / 2);
-    }
-  }
+  av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video->pix_fmt, video->width,
+                       video->height, kFrameAlign);
+  if (video->pix_fmt == AV_PIX_FMT_BGR0) scaler->to_xrgb(screen, frame->data[0], frame->linesize[0]);
+  else scaler->to_yuv420(screen, frame->data, frame->linesize);
+  last_screen = screen;
+  last_frame = av_frame_clone(frame);
   scale_seconds = scale_seconds + seconds_since(start);
   return frame;
 }

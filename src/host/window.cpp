@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "host/x11_window.h"
 
@@ -32,13 +33,13 @@ constexpr SdlKey kSpecialKeys[] = {
     {SDLK_KP_9, kPgUp}, {SDLK_KP_3, kPgDn},
 };
 
-// One key press of the desktop as the PC's BIOS would report it.
+// One key press of the desktop as the PC's BIOS would report it. F11 and
+// F12 are the window's own (fullscreen, a picture of the window).
 std::optional<Key> bios_key(const SDL_Keysym& k) {
   bool shift = k.mod & KMOD_SHIFT, ctrl = k.mod & KMOD_CTRL, alt = k.mod & KMOD_ALT;
   bool caps = k.mod & KMOD_CAPS;
   if ((k.sym == SDLK_PAUSE && ctrl) || k.sym == SDLK_CANCEL) return Key{0, true};
   if (k.sym >= SDLK_F1 && k.sym <= SDLK_F10) return Key{function_key(k.sym - SDLK_F1 + 1)};
-  if (k.sym == SDLK_F12) return Key{function_key(12)};
   if (alt && k.sym >= SDLK_0 && k.sym <= SDLK_9) return Key{alt_digit(k.sym - SDLK_0)};
   if (alt && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER)) return Key{kAltEnter};
   for (const auto& s : kSpecialKeys)
@@ -464,6 +465,15 @@ void Window::set_title(const std::string& title) {
   x11::set_title(title.c_str());
 }
 
+bool Window::take_save_request() { return std::exchange(save_requested_, false); }
+
+Area Window::picture_area() const {
+  int width = 0, height = 0;
+  if (sdl_->renderer) SDL_GetRendererOutputSize(sdl_->renderer, &width, &height);
+  else SDL_GetWindowSize(sdl_->window, &width, &height);
+  return letterbox(width, height);
+}
+
 // Leaving fullscreen puts back the size and place the window had: on an X
 // server without a window manager nobody else would, and the picture would
 // stay laid out for the whole screen until the window is resized.
@@ -509,6 +519,8 @@ void Window::pump(std::vector<Key>& keys) {
         sdl_->stale = true;
       } else if (e.key.keysym.sym == SDLK_F11) {
         if (!e.key.repeat) toggle_fullscreen();
+      } else if (e.key.keysym.sym == SDLK_F12) {
+        if (!e.key.repeat) save_requested_ = true;
       } else if (auto key = bios_key(e.key.keysym)) {
         keys.push_back(*key);
       }

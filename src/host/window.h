@@ -46,6 +46,11 @@ class Window {
   // key are the window's own and never reach the machine.
   void set_help_sheet(const HelpSheet& sheet);
   bool showing_help() const { return showing_help_; }
+  // Whether F12 was pressed since the last call: the user wants a picture
+  // of what the window shows. F12 is the window's own.
+  bool take_save_request();
+  // Where the 4:3 picture lies in the window now, in the window's pixels.
+  Area picture_area() const;
   // The title bar's text, in UTF-8.
   void set_title(const std::string& title);
 
@@ -70,6 +75,7 @@ class Window {
   struct {
     int x = 0, y = 0, w = 0, h = 0;
   } windowed_;  // the window's place before fullscreen
+  bool save_requested_ = false;
 };
 
 // Whether the desktop offers a display at all: an X or Wayland display, or

@@ -75,7 +75,7 @@ class VideoRun : public korval_run::FolderTest {
 // run (each video pixel the nearest screen pixel) and to the file's samples,
 // then silence to the last frame's end.
 TEST_F(VideoRun, LosslessFileHoldsTheFramesAndTheSamples) {
-  Result r = run_korval({"--audio=music.wav", "--video=run.mkv", "--video-codec=lossless", "--video-size=320x400",
+  Result r = run_korval({"--audio=music.wav", "--video=run.mkv", "--video-codec=lossless", "--video-size=320x400", "--video-fit=stretch",
                          "--frames=frames"},
                         dir_);
   ASSERT_EQ(r.code, 0) << r.err;
@@ -95,7 +95,7 @@ TEST_F(VideoRun, LosslessFileHoldsTheFramesAndTheSamples) {
 // Twice the screen's width: the 320 x 400 screen's pixels doubled, the
 // 640 x 400 text screen's as they are.
 TEST_F(VideoRun, LosslessFileAtTwiceTheWidthRepeatsEachPixel) {
-  Result r = run_korval({"--audio=music.wav", "--video=run.mkv", "--video-codec=lossless", "--video-size=640x400",
+  Result r = run_korval({"--audio=music.wav", "--video=run.mkv", "--video-codec=lossless", "--video-size=640x400", "--video-fit=stretch",
                          "--frames=frames", "--run-for=2.5"},
                         dir_);
   ASSERT_EQ(r.code, 124) << r.err;
@@ -155,7 +155,7 @@ TEST_F(VideoRun, AClickIsHeardAndSeenInStep) {
   std::vector<int16_t> click(2 * kRate * 8, 0);
   for (int i = 0; i < 480; ++i) click[2 * (static_cast<size_t>(kClick * kRate) + i)] = click[2 * (static_cast<size_t>(kClick * kRate) + i) + 1] = 30000;
   wav_file::write_wav(dir_ / "click.wav", kRate, 2, click);
-  Result r = run_korval({"--audio=click.wav", "--video=click.mkv", "--video-codec=lossless", "--video-size=320x400",
+  Result r = run_korval({"--audio=click.wav", "--video=click.mkv", "--video-codec=lossless", "--video-size=320x400", "--video-fit=stretch",
                          "--keys=1:1"},
                         dir_);
   ASSERT_EQ(r.code, 0) << r.err;

@@ -1,0 +1,171 @@
+#include "host/picture_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+namespace {
+
+constexpr uint8_t kBlackY = 16, kBlackC = 128;  // studio-range black
+// Room behind a line for the last run's whole-word store.
+constexpr size_t kSlackBytes = 16;
+
+int even_down(int n) { return n - (n & 1); }
+
+// The screen pixel each of `count` plane pixels shows along one axis:
+// plane pixel p lies at frame pixel p x sub, which shows screen pixel
+// (that - at) x screen / extent inside the picture, none (-1) outside.
+std::vector<int> axis(int count, int sub, int at, int extent, int screen) {
+  std::vector<int> source(static_cast<size_t>(count));
+  for (int p = 0; p < count; ++p) {
+    long long f = static_cast<long long>(p) * sub - at;
+    source[static_cast<size_t>(p)] = f < 0 || f >= extent ? -1 : static_cast<int>(f * screen / extent);
+  }
+  return source;
+}
+
+// A value repeated over a 64-bit word.
+template <typename Pixel>
+uint64_t splat(Pixel v) {
+  if constexpr (sizeof(Pixel) == 1) return v * 0x0101010101010101ull;
+  else return static_cast<uint64_t>(v) << 32 | v;
+}
+
+// One screen row's values (one per screen column) over a plane line: a
+// run is written a word at a time, each word's overshoot covered by the
+// next run, so a repeat of up to 8 bytes (6 for 1920 from 320 columns,
+// 3 for 960) is one store, of up to 16 (12 for 3840) two, whether the
+// repeat is whole or not.
+template <typename Pixel>
+void expand(const Pixel* values, const PictureScaler::Map& m, Pixel black, Pixel* out) {
+  out = std::fill_n(out, m.left, black);
+  auto* bytes = reinterpret_cast<uint8_t*>(out);
+  const Pixel* v = values + m.first_column;
+  for (int run : m.runs) {
+    uint64_t word = splat(*v++);
+    const size_t length = static_cast<size_t>(run) * sizeof(Pixel);
+    size_t done = 0;
+    do {
+      std::memcpy(bytes + done, &word, sizeof word);
+      done += sizeof word;
+    } while (done < length);
+    bytes += length;
+  }
+  std::fill_n(reinterpret_cast<Pixel*>(bytes), m.right, black);
+}
+
+}  // namespace
+
+Area place_picture(int width, int height, Fit fit) {
+  if (fit == Fit::stretch) return {0, 0, width, height};
+  // The nearest even number to num / den.
+  auto even_near = [](long long num, long long den) { return static_cast<int>((num + den) / (2 * den) * 2); };
+  const long long w3 = 3LL * width, h4 = 4LL * height;
+  int w = width, h = height;
+  if (fit == Fit::fit) {  // as large as the frame holds
+    if (w3 <= h4) h = std::min(even_near(w3, 4), height);
+    else w = std::min(even_near(h4, 3), width);
+  } else {  // as small as covers the frame
+    if (w3 >= h4) h = std::max(even_near(w3, 4), height);
+    else w = std::max(even_near(h4, 3), width);
+  }
+  return {even_down((width - w) / 2), even_down((height - h) / 2), w, h};
+}
+
+PictureScaler::PictureScaler(int width, int height, Fit fit)
+    : width_(width), height_(height), area_(place_picture(width, height, fit)) {}
+
+const PictureScaler::Map& PictureScaler::map_for(const hw::vga::Picture& screen, int plane) {
+  Map& m = maps_[static_cast<size_t>(plane)];
+  if (m.screen_width == screen.width && m.screen_height == screen.height) return m;
+  const int sub = plane == 0 ? 1 : 2;
+  const int w = plane == 0 ? width_ : width_ / 2, h = plane == 0 ? height_ : height_ / 2;
+  m = Map{};
+  m.screen_width = screen.width;
+  m.screen_height = screen.height;
+  std::vector<int> columns = axis(w, sub, area_.x, area_.w, screen.width);
+  m.rows = axis(h, sub, area_.y, area_.h, screen.height);
+  auto first = std::find_if(columns.begin(), columns.end(), [](int c) { return c >= 0; });
+  auto last = std::find_if(first, columns.end(), [](int c) { return c < 0; });
+  m.left = static_cast<int>(first - columns.begin());
+  m.right = static_cast<int>(columns.end() - last);
+  if (first != last) {
+    m.first_column = *first;
+    m.runs.assign(static_cast<size_t>(*(last - 1) - *first + 1), 0);
+    for (auto c = first; c != last; ++c) ++m.runs[static_cast<size_t>(*c - *first)];
+  }
+  return m;
+}
+
+// Plane rows that show the same screen row as the row above are copies of
+// it; only the others are expanded from the screen.
+template <typename Pixel>
+void PictureScaler::scale_plane(const hw::vga::Picture& screen, int plane, const std::array<Pixel, 256>& table,
+                                Pixel black, uint8_t* out, ptrdiff_t stride) {
+  const int w = plane == 0 ? width_ : width_ / 2;
+  const size_t line_bytes = static_cast<size_t>(w) * sizeof(Pixel);
+  const bool signal = screen.width > 0 && screen.height > 0;
+  const Map* m = signal ? &map_for(screen, plane) : nullptr;
+  values_.resize(static_cast<size_t>(std::max(screen.width, 0)) * sizeof(Pixel));
+  line_.resize(line_bytes + kSlackBytes);
+  auto* values = reinterpret_cast<Pixel*>(values_.data());
+  auto* line = reinterpret_cast<Pixel*>(line_.data());
+  const int rows = plane == 0 ? height_ : height_ / 2;
+  int previous = -2;
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* to = out + static_cast<ptrdiff_t>(y) * stride;
+    int row = m ? m->rows[static_cast<size_t>(y)] : -1;
+    if (row == previous) {
+      std::memcpy(to, to - stride, line_bytes);
+      continue;
+    }
+    previous = row;
+    if (row < 0) {
+      std::fill_n(reinterpret_cast<Pixel*>(to), w, black);
+      continue;
+    }
+    const uint8_t* from = &screen.index[static_cast<size_t>(row) * static_cast<size_t>(screen.width)];
+    const int end = m->first_column + static_cast<int>(m->runs.size());
+    for (int x = m->first_column; x < end; ++x) values[x] = table[from[x]];
+    expand(values, *m, black, line);
+    std::memcpy(to, line, line_bytes);
+  }
+}
+
+void PictureScaler::to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride) {
+  std::array<uint32_t, 256> rgb{};
+  for (size_t i = 0; i < 256; ++i)
+    rgb[i] = uint32_t{screen.palette[i * 3]} << 16 | uint32_t{screen.palette[i * 3 + 1]} << 8 |
+             screen.palette[i * 3 + 2];
+  scale_plane<uint32_t>(screen, 0, rgb, 0, plane, stride);
+}
+
+void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3]) {
+  std::array<uint8_t, 256> y{}, cb{}, cr{};
+  for (size_t i = 0; i < 256; ++i) {
+    double r = screen.palette[i * 3], g = screen.palette[i * 3 + 1], b = screen.palette[i * 3 + 2];
+    y[i] = static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    cb[i] = static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
+    cr[i] = static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
+  }
+  scale_plane(screen, 0, y, kBlackY, planes[0], strides[0]);
+  scale_plane(screen, 1, cb, kBlackC, planes[1], strides[1]);
+  scale_plane(screen, 1, cr, kBlackC, planes[2], strides[2]);
+}
+
+std::vector<uint8_t> PictureScaler::to_rgb(const hw::vga::Picture& screen) {
+  std::vector<uint8_t> xrgb(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+  to_xrgb(screen, xrgb.data(), static_cast<ptrdiff_t>(width_) * 4);
+  std::vector<uint8_t> rgb(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3);
+  for (size_t i = 0, n = xrgb.size() / 4; i < n; ++i) {
+    uint32_t p;
+    std::memcpy(&p, &xrgb[i * 4], 4);
+    rgb[i * 3] = static_cast<uint8_t>(p >> 16);
+    rgb[i * 3 + 1] = static_cast<uint8_t>(p >> 8);
+    rgb[i * 3 + 2] = static_cast<uint8_t>(p);
+  }
+  return rgb;
+}
+
+}  // namespace host

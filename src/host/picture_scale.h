@@ -1,0 +1,69 @@
+// The screen as a picture of any size: its 4:3 picture placed in the frame
+// as the fit says, each frame pixel the nearest screen pixel (no
+// smoothing, so the pixel art stays sharp), black around it.
+//
+// Used by the video writer on its scaler thread, by the screenshots of
+// --screenshot-size and by the window's F12, so that a sized screenshot
+// is the very picture the video holds at that moment.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/window_scale.h"
+#include "hw/vga.h"
+
+namespace host {
+
+// fit: the whole 4:3 picture with square pixels, centred between black
+// bars; stretch: the picture over the whole frame; fill: the 4:3 picture
+// over the whole frame with square pixels, its edges cut off.
+enum class Fit { fit, stretch, fill };
+
+// Where the picture lies in a width x height frame; with fill it reaches
+// past the frame's edges. Bars are an even number of pixels wide, so that
+// 4:2:0 colour samples never straddle the picture's edge.
+Area place_picture(int width, int height, Fit fit);
+
+class PictureScaler {
+ public:
+  PictureScaler(int width, int height, Fit fit);
+
+  // 0x00RRGGBB pixels (bgr0 in memory), `stride` bytes a row.
+  void to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride);
+  // BT.601 studio-range Y, Cb and Cr planes of 4:2:0 (the frame's sides
+  // even): each colour sample takes the colour of the top left of its two
+  // by two pixels.
+  void to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3]);
+  // 8-bit RGB rows, width x 3 bytes each, for PNG files.
+  std::vector<uint8_t> to_rgb(const hw::vga::Picture& screen);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Which screen pixels one plane's pixels show, for one screen size: a
+  // black border, then runs of equal pixels, one run per screen column
+  // (empty where the plane is narrower than the screen), then black.
+  struct Map {
+    int screen_width = 0, screen_height = 0;
+    int left = 0, right = 0;    // black pixels on each side
+    int first_column = 0;       // the screen column of the first run
+    std::vector<int> runs;      // plane pixels per screen column
+    std::vector<int> rows;      // the screen row of each plane row, -1: black
+  };
+
+ private:
+  const Map& map_for(const hw::vga::Picture& screen, int plane);
+  template <typename Pixel>
+  void scale_plane(const hw::vga::Picture& screen, int plane, const std::array<Pixel, 256>& table,
+                   Pixel black, uint8_t* out, ptrdiff_t stride);
+
+  int width_, height_;
+  Area area_;
+  std::array<Map, 2> maps_;  // the full-size planes, and those of half size (4:2:0 colour)
+  std::vector<uint8_t> values_, line_;
+};
+
+}  // namespace host
