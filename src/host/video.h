@@ -36,7 +36,7 @@ struct VideoQuality {
   int vp9_crf;
 };
 inline constexpr VideoQuality kVideoQualities[] = {
-    {"small", "superfast", 30, 9, 44},
+    {"small", "superfast", 30, 8, 44},
     {"standard", "ultrafast", 26, 8, 38},
     {"fine", "ultrafast", 18, 8, 30},
 };

@@ -418,6 +418,10 @@ void Encoding::run_scaler() {
     AVFrame* frame = scale(job.screen);
     for (size_t i = 0; frame && i < job.ticks.size(); ++i) {
       AVFrame* shown = i + 1 < job.ticks.size() ? av_frame_clone(frame) : frame;
+      if (!shown) {
+        fail("out of memory", 0);
+        break;
+      }
       shown->pts = job.ticks[i];
       pictures.push(PictureJob{shown});
     }

@@ -1,0 +1,188 @@
+// The video at the encoder's limit, one run per size (960 x 720,
+// 1920 x 1440, 3840 x 2880): a ten-second render of the demo's music to
+// MP4 at the default quality, against x264 alone on the same frames with
+// the same settings, at the thread count korval chooses and at others.
+// "x264 alone" gets every frame of the render ready in memory: the screens
+// were recorded beforehand, and a helper thread scales them ahead of the
+// encoder, which therefore never waits. Ratios above 1 are the render
+// being faster.
+//
+// BM_VideoMemory (run it alone, --benchmark_filter=BM_VideoMemory, since
+// the peak is the process's): the peak memory of 3840 x 2880 renders of 5
+// and of 20 seconds; bounded memory keeps them alike.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/picture_scale.h"
+#include "host/video.h"
+#include "render.h"
+#include "hw/vga.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Screen = std::shared_ptr<const hw::vga::Picture>;
+constexpr int kSeconds = 10;
+
+// Every presented frame's screen, a repeat sharing the screen before.
+std::vector<Screen> g_screens;
+
+class Recorder : public host::FrontEnd {
+ public:
+  using FrontEnd::FrontEnd;
+  void frame(hw::Nanos now) override {
+    hw::vga::render(picture_);
+    const hw::vga::Picture* last = g_screens.empty() ? nullptr : g_screens.back().get();
+    if (last && last->index == picture_.index && last->palette == picture_.palette && last->width == picture_.width)
+      g_screens.push_back(g_screens.back());
+    else
+      g_screens.push_back(std::make_shared<const hw::vga::Picture>(picture_));
+    FrontEnd::frame(now);
+  }
+
+ private:
+  hw::vga::Picture picture_;
+};
+
+// x264 on the recorded frames at `threads`, frames scaled ahead; seconds
+// from the encoder's start to its last packet.
+double x264_alone(int width, int height, int threads) {
+  const host::VideoQuality& q = host::kVideoQualities[host::kDefaultVideoQuality];
+  std::deque<AVFrame*> ready;
+  std::mutex mutex;
+  std::condition_variable changed;
+  constexpr size_t kAhead = 16;
+  std::thread scaler([&] {
+    host::PictureScaler scale(width, height, host::Fit::fit);
+    for (size_t i = 0; i < g_screens.size(); ++i) {
+      AVFrame* f = av_frame_alloc();
+      f->format = AV_PIX_FMT_YUV420P;
+      f->width = width;
+      f->height = height;
+      av_frame_get_buffer(f, 64);
+      scale.to_yuv420(*g_screens[i], f->data, f->linesize);
+      f->pts = static_cast<int64_t>(i);
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return ready.size() < kAhead; });
+      ready.push_back(f);
+      changed.notify_all();
+    }
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return ready.size() == kAhead || ready.size() == g_screens.size(); });
+  }
+  auto start = std::chrono::steady_clock::now();
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  c->width = width;
+  c->height = height;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->sample_aspect_ratio = {1, 1};
+  av_reduce(&c->time_base.num, &c->time_base.den, hw::vga::kFrameNs, hw::kNanosPerSecond, INT32_MAX);
+  c->framerate = av_inv_q(c->time_base);
+  c->thread_count = threads;
+  c->colorspace = AVCOL_SPC_SMPTE170M;
+  c->color_range = AVCOL_RANGE_MPEG;
+  av_opt_set(c->priv_data, "preset", q.x264_preset, 0);
+  av_opt_set_int(c->priv_data, "crf", q.x264_crf, 0);
+  avcodec_open2(c, codec, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_packet(c, packet) >= 0) av_packet_unref(packet);
+  };
+  for (size_t i = 0; i < g_screens.size(); ++i) {
+    AVFrame* f = nullptr;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !ready.empty(); });
+      f = ready.front();
+      ready.pop_front();
+      changed.notify_all();
+    }
+    avcodec_send_frame(c, f);
+    av_frame_free(&f);
+    drain();
+  }
+  avcodec_send_frame(c, nullptr);
+  drain();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  scaler.join();
+  av_packet_free(&packet);
+  avcodec_free_context(&c);
+  return seconds;
+}
+
+void BM_VideoSizes(benchmark::State& state) {
+  fs::path dir = bench::new_folder();
+  fs::path music = bench::music_file(kSeconds);
+  const std::string audio = "--audio=" + music.string();
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  struct Size {
+    int width, height;
+    const char* name;
+  };
+  const Size sizes[] = {{960, 720, "960x720"}, {1920, 1440, "1920x1440"}, {3840, 2880, "3840x2880"}};
+  for (auto _ : state) {
+    g_screens.clear();
+    bench::render<Recorder>({"--headless", audio});
+    const double seconds = static_cast<double>(g_screens.size()) * hw::vga::kFrameNs / hw::kNanosPerSecond;
+    for (const Size& s : sizes) {
+      fs::path file = dir / "run.mp4";
+      const std::string size = std::string("--video-size=") + s.name;
+      bench::Render r = bench::render({audio, "--video=" + file.string(), size});
+      const int chosen = host::x264_threads(s.width, s.height, cores);
+      double alone = x264_alone(s.width, s.height, chosen);
+      std::string key = s.name;
+      state.counters[key + "_video_x_real_time"] = seconds / r.wall_seconds;
+      state.counters[key + "_x264_alone_x_real_time"] = seconds / alone;
+      state.counters[key + "_ratio_to_x264_alone"] = alone / r.wall_seconds;
+      state.counters[key + "_x264_threads"] = chosen;
+      state.counters[key + "_scale_busy_share"] = r.costs.scale_seconds / r.wall_seconds;
+      for (int threads : {4, 8, 12, 16}) {
+        if (threads == chosen) continue;
+        state.counters[key + "_x264_alone_" + std::to_string(threads) + "_threads_x_real_time"] =
+            seconds / x264_alone(s.width, s.height, threads);
+      }
+      fs::remove(file);
+    }
+  }
+  g_screens.clear();
+  fs::remove_all(dir);
+  fs::remove(music);
+}
+BENCHMARK(BM_VideoSizes)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_VideoMemory(benchmark::State& state) {
+  fs::path dir = bench::new_folder();
+  fs::path short_music = bench::music_file(5), long_music = bench::music_file(20);
+  for (auto _ : state) {
+    fs::path file = dir / "run.mp4";
+    bench::render({"--audio=" + short_music.string(), "--video=" + file.string(), "--video-size=3840x2880"});
+    long short_kb = bench::peak_rss_kb();
+    bench::render({"--audio=" + long_music.string(), "--video=" + file.string(), "--video-size=3840x2880"});
+    long long_kb = bench::peak_rss_kb();
+    state.counters["peak_rss_mb_3840x2880_5s"] = static_cast<double>(short_kb) / 1024;
+    state.counters["peak_rss_mb_3840x2880_20s"] = static_cast<double>(long_kb) / 1024;
+  }
+  fs::remove_all(dir);
+  fs::remove(short_music);
+  fs::remove(long_music);
+}
+BENCHMARK(BM_VideoMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
