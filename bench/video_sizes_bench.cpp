@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -58,10 +59,15 @@ class Recorder : public host::FrontEnd {
   hw::vga::Picture picture_;
 };
 
-// x264 on the recorded frames at `threads`, frames scaled ahead; seconds
-// from the encoder's start to its last packet.
-double x264_alone(int width, int height, int threads) {
-  const host::VideoQuality& q = host::kVideoQualities[host::kDefaultVideoQuality];
+struct Encoded {
+  double seconds = 0;  // from the encoder's start to its last packet
+  int64_t bytes = 0;
+};
+
+// x264 on the recorded frames at `threads`, frames scaled ahead.
+Encoded x264_alone(int width, int height, int threads,
+                   const host::VideoQuality& q = host::kVideoQualities[host::kDefaultVideoQuality]) {
+  Encoded out;
   std::deque<AVFrame*> ready;
   std::mutex mutex;
   std::condition_variable changed;
@@ -103,7 +109,10 @@ double x264_alone(int width, int height, int threads) {
   avcodec_open2(c, codec, nullptr);
   AVPacket* packet = av_packet_alloc();
   auto drain = [&] {
-    while (avcodec_receive_packet(c, packet) >= 0) av_packet_unref(packet);
+    while (avcodec_receive_packet(c, packet) >= 0) {
+      out.bytes += packet->size;
+      av_packet_unref(packet);
+    }
   };
   for (size_t i = 0; i < g_screens.size(); ++i) {
     AVFrame* f = nullptr;
@@ -120,11 +129,21 @@ double x264_alone(int width, int height, int threads) {
   }
   avcodec_send_frame(c, nullptr);
   drain();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   scaler.join();
   av_packet_free(&packet);
   avcodec_free_context(&c);
-  return seconds;
+  return out;
+}
+
+// The recorded screens of a headless run of the demo's music.
+void record(const std::string& audio) {
+  g_screens.clear();
+  bench::render<Recorder>({"--headless", audio});
+}
+
+double recorded_seconds() {
+  return static_cast<double>(g_screens.size()) * hw::vga::kFrameNs / hw::kNanosPerSecond;
 }
 
 void BM_VideoSizes(benchmark::State& state) {
@@ -138,15 +157,14 @@ void BM_VideoSizes(benchmark::State& state) {
   };
   const Size sizes[] = {{960, 720, "960x720"}, {1920, 1440, "1920x1440"}, {3840, 2880, "3840x2880"}};
   for (auto _ : state) {
-    g_screens.clear();
-    bench::render<Recorder>({"--headless", audio});
-    const double seconds = static_cast<double>(g_screens.size()) * hw::vga::kFrameNs / hw::kNanosPerSecond;
+    record(audio);
+    const double seconds = recorded_seconds();
     for (const Size& s : sizes) {
       fs::path file = dir / "run.mp4";
       const std::string size = std::string("--video-size=") + s.name;
       bench::Render r = bench::render({audio, "--video=" + file.string(), size});
       const int chosen = host::x264_threads(s.width, s.height, cores);
-      double alone = x264_alone(s.width, s.height, chosen);
+      double alone = x264_alone(s.width, s.height, chosen).seconds;
       std::string key = s.name;
       state.counters[key + "_video_x_real_time"] = seconds / r.wall_seconds;
       state.counters[key + "_x264_alone_x_real_time"] = seconds / alone;
@@ -156,7 +174,7 @@ void BM_VideoSizes(benchmark::State& state) {
       for (int threads : {4, 8, 12, 16}) {
         if (threads == chosen) continue;
         state.counters[key + "_x264_alone_" + std::to_string(threads) + "_threads_x_real_time"] =
-            seconds / x264_alone(s.width, s.height, threads);
+            seconds / x264_alone(s.width, s.height, threads).seconds;
       }
       fs::remove(file);
     }
@@ -166,6 +184,45 @@ void BM_VideoSizes(benchmark::State& state) {
   fs::remove(music);
 }
 BENCHMARK(BM_VideoSizes)->Iterations(1)->Unit(benchmark::kSecond);
+
+// x264's presets at 960 x 720 on the same frames, alone, in three rounds
+// taken in turn (medians): how fast each is, and how many bits it spends,
+// for choosing the qualities (SSIM: video_quality_bench.cpp).
+void BM_X264Presets(benchmark::State& state) {
+  fs::path music = bench::music_file(kSeconds);
+  struct Candidate {
+    host::VideoQuality q;
+    int threads;
+  };
+  const Candidate candidates[] = {
+      {{"", "ultrafast", 18, 0, 0}, 4},  {{"", "ultrafast", 40, 0, 0}, 4}, {{"", "superfast", 30, 0, 0}, 4},
+      {{"", "superfast", 30, 0, 0}, 8},  {{"", "superfast", 40, 0, 0}, 8}, {{"", "superfast", 46, 0, 0}, 8},
+      {{"", "veryfast", 40, 0, 0}, 8},  {{"", "veryfast", 40, 0, 0}, 12},
+  };
+  for (auto _ : state) {
+    record("--audio=" + music.string());
+    const double seconds = recorded_seconds();
+    std::vector<std::vector<double>> speeds(std::size(candidates));
+    std::vector<int64_t> bytes(std::size(candidates));
+    for (int round = 0; round < 3; ++round)
+      for (size_t i = 0; i < std::size(candidates); ++i) {
+        Encoded e = x264_alone(960, 720, candidates[i].threads, candidates[i].q);
+        speeds[i].push_back(seconds / e.seconds);
+        bytes[i] = e.bytes;
+      }
+    for (size_t i = 0; i < std::size(candidates); ++i) {
+      std::sort(speeds[i].begin(), speeds[i].end());
+      const Candidate& c = candidates[i];
+      std::string key = std::string(c.q.x264_preset) + "_crf" + std::to_string(c.q.x264_crf) + "_" +
+                        std::to_string(c.threads) + "t";
+      state.counters[key + "_x_real_time"] = speeds[i][1];
+      state.counters[key + "_kbit_s"] = static_cast<double>(bytes[i]) * 8 / seconds / 1000;
+    }
+  }
+  g_screens.clear();
+  fs::remove(music);
+}
+BENCHMARK(BM_X264Presets)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_VideoMemory(benchmark::State& state) {
   fs::path dir = bench::new_folder();

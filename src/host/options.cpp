@@ -609,7 +609,8 @@ std::string keys_text() {
          "Keys of the background chooser:\n"
          "  Up Down entry   PgUp PgDn page   Enter open or load   U remove the picture\n"
          "  ESC back to the view\n"
-         "In the window: F1 these keys over the picture, F11 fullscreen on/off.\n";
+         "In the window: F1 these keys over the picture, F11 fullscreen on/off,\n"
+         "  F12 save the picture as korval-TIME.png in the current folder.\n";
 }
 
 // Our release first, then the DOS program's own version line, which stays

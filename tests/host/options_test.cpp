@@ -297,13 +297,61 @@ TEST(Options, VideoImpliesHeadlessUnlessTheClockIsReal) {
   EXPECT_TRUE(live->video.lossless);
 }
 
+// The usual frames by name; the fit, the quality and the screenshots' size
+// (which need not be even) each by their words.
+TEST(Options, VideoSizesByNameFitQualityAndScreenshotSize) {
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+    Fit fit;
+    std::string quality;
+  };
+  const Case cases[] = {
+      {{"--video-size=720p"}, 1280, 720, Fit::fit, "standard"},
+      {{"--video-size=1080p", "--video-fit=stretch"}, 1920, 1080, Fit::stretch, "standard"},
+      {{"--video-size=1440p", "--video-fit=fill", "--video-quality=small"}, 2560, 1440, Fit::fill, "small"},
+      {{"--video-size", "2160p", "--video-quality", "fine"}, 3840, 2160, Fit::fit, "fine"},
+      {{"--video-size=3840x2880"}, 3840, 2880, Fit::fit, "standard"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--video=run.mp4"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto o = parse(args);
+    ASSERT_TRUE(o) << c.args[0];
+    EXPECT_EQ(o->video.width, c.width) << c.args[0];
+    EXPECT_EQ(o->video.height, c.height) << c.args[0];
+    EXPECT_EQ(o->video.fit, c.fit) << c.args[0];
+    EXPECT_EQ(kVideoQualities[o->video.quality].name, c.quality) << c.args[0];
+  }
+  auto shots = parse({"--screenshot-size=1281x961", "--screenshot=1:a.png"});
+  ASSERT_TRUE(shots);
+  EXPECT_EQ(shots->screenshot_width, 1281);
+  EXPECT_EQ(shots->screenshot_height, 961);
+  EXPECT_EQ(parse({})->screenshot_width, 0);  // the screen's own indices
+  EXPECT_EQ(parse({"--screenshot-size=1080p"})->screenshot_width, 1920);
+  const std::vector<std::string> bad[] = {
+      {"--video-size=1080", "--video-size: want WIDTHxHEIGHT"},
+      {"--video-size=1080P", "--video-size: want WIDTHxHEIGHT"},
+      {"--video-size=1281x720", "--video-size: want WIDTHxHEIGHT with even sides"},
+      {"--video-fit=crop", "--video-fit: want fit, stretch or fill"},
+      {"--video-quality=best", "--video-quality: want small, standard or fine"},
+      {"--screenshot-size=8x8", "--screenshot-size: want WIDTHxHEIGHT"},
+  };
+  for (const auto& b : bad) {
+    std::string error;
+    EXPECT_FALSE(parse({b[0]}, &error)) << b[0];
+    EXPECT_NE(error.find(b[1]), std::string::npos) << error;
+  }
+}
+
 TEST(Options, HelpListsEveryOptionButTheHiddenOne) {
   std::string help = help_text();
   for (const char* name :
        {"--help", "--version", "--headless", "--clock=", "--audio=", "--loop", "--card=",
         "--card-port=", "--card-irq=", "--card-dma=", "--memory=", "--keys=", "--screenshot=",
         "--frames=", "--run-for=", "--append=", "--trace=", "--trace-ports=", "--drive=",
-        "--floppy=", "--hold", "--video=", "--video-size=", "--fps=", "--video-codec="})
+        "--floppy=", "--hold", "--video=", "--video-size=", "--fps=", "--video-codec=",
+        "--video-fit=", "--video-quality=", "--screenshot-size="})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   EXPECT_EQ(help.find("window-shot"), std::string::npos);
   // The defaults a user needs before the first run, and the keys.

@@ -30,7 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using korval_run::Result;
 using korval_run::Xvfb;
+using korval_run::Child;
+using korval_run::find_window;
 using korval_run::run_korval;
+using korval_run::start;
+using korval_run::wait_for;
 
 class FaultsRun : public korval_run::FolderTest {
  protected:
@@ -97,55 +101,6 @@ TEST_F(FaultsRun, EndingSignalsGiveTheTerminalBack) {
     EXPECT_TRUE(t.c_lflag & ICANON);
     close(master);
   }
-}
-
-// korval as a child that the test acts on while it runs. Standard input
-// and output are /dev/null; standard error goes to a file that `wait_for`
-// returns. `max_file_bytes` above 0 limits the files it writes
-// (RLIMIT_FSIZE): writes past it fail as on a full disk, and /dev/null has
-// no such limit.
-struct Child {
-  pid_t pid = -1;
-  fs::path err;
-};
-
-Child start(const std::vector<std::string>& args, const fs::path& cwd, const std::vector<std::string>& env = {},
-            rlim_t max_file_bytes = 0) {
-  Child child{-1, cwd / "child.stderr"};
-  child.pid = fork();
-  if (child.pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    for (const auto& e : env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str());
-      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    int out = open("/dev/null", O_RDWR);
-    int e = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 0);
-    dup2(out, 1);
-    dup2(e, 2);
-    if (max_file_bytes > 0) {
-      rlimit limit{max_file_bytes, max_file_bytes};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv{const_cast<char*>(KORVAL_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KORVAL_BINARY, argv.data());
-    _exit(127);
-  }
-  return child;
-}
-
-Result wait_for(const Child& child) {
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = korval_run::slurp(child.err);
-  fs::remove(child.err);
-  return r;
 }
 
 Result run_with_file_limit(const std::vector<std::string>& args, const fs::path& cwd, rlim_t max_bytes) {
@@ -216,41 +171,6 @@ TEST_F(FaultsRun, OnlyOurNoticeWhenAlsaFindsNoCard) {
     EXPECT_TRUE(r.err.starts_with(c.notice)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
-}
-
-// The UTF-8 title (_NET_WM_NAME) of a window, empty when it has none.
-std::string title_of(Display* x, Window w) {
-  Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
-  Atom type;
-  int format;
-  unsigned long count, rest;
-  unsigned char* data = nullptr;
-  std::string title;
-  if (XGetWindowProperty(x, w, name, 0, 256, False, utf8, &type, &format, &count, &rest, &data) == Success &&
-      data) {
-    title.assign(reinterpret_cast<char*>(data), count);
-    XFree(data);
-  }
-  return title;
-}
-
-// The top-level window with this title, waiting up to a minute: a busy
-// machine can take seconds to start korval.
-Window find_window(Display* x, const std::string& wanted) {
-  for (int i = 0; i < 1200; ++i) {
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
-      for (unsigned c = 0; c < count && !found; ++c) {
-        if (title_of(x, children[c]) == wanted) found = children[c];
-      }
-      if (children) XFree(children);
-    }
-    if (found) return found;
-    usleep(50'000);
-  }
-  return 0;
 }
 
 // Whether the window shows anything but black, waiting up to a minute: the

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -52,5 +55,41 @@ class Xvfb {
   pid_t server_ = -1;
   std::string display_;
 };
+
+// The windows of a display, for the tests that act on korval's.
+// The UTF-8 title (_NET_WM_NAME) of a window, empty when it has none.
+inline std::string title_of(Display* x, Window w) {
+  Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, rest;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(x, w, name, 0, 256, False, utf8, &type, &format, &count, &rest, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+// The top-level window with this title, waiting up to a minute: a busy
+// machine can take seconds to start korval.
+inline Window find_window(Display* x, const std::string& wanted) {
+  for (int i = 0; i < 1200; ++i) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+      for (unsigned c = 0; c < count && !found; ++c) {
+        if (title_of(x, children[c]) == wanted) found = children[c];
+      }
+      if (children) XFree(children);
+    }
+    if (found) return found;
+    usleep(50'000);
+  }
+  return 0;
+}
 
 }  // namespace korval_run
