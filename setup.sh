@@ -47,8 +47,9 @@ TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfftw3-dev xvfb xauth
 # What the web page and its tests need (Node.js and npm come from Debian
 # when the machine has none of its own).
 WEB_PACKAGES=(emscripten node-acorn chromium)
-# What the benchmarks need besides: cava and the tools of bench/live_cost.sh.
-BENCH_PACKAGES=(cava sox tmux bc time python3)
+# What the benchmarks need besides: cava and the tools of bench/live_cost.sh,
+# and the ffmpeg program, which measures the videos' SSIM.
+BENCH_PACKAGES=(cava sox tmux bc time python3 ffmpeg)
 BUILD_DIR=${KORVAL_BUILD_DIR:-build}
 WEB_DIR=build-web
 BENCH_DIR=build-bench

@@ -1,11 +1,11 @@
-// The video at the encoder's limit, one run per size (960 x 720,
+// The video at the encoder's limit at three sizes (960 x 720,
 // 1920 x 1440, 3840 x 2880): a ten-second render of the demo's music to
-// MP4 at the default quality, against x264 alone on the same frames with
-// the same settings, at the thread count korval chooses and at others.
-// "x264 alone" gets every frame of the render ready in memory: the screens
-// were recorded beforehand, and a helper thread scales them ahead of the
-// encoder, which therefore never waits. Ratios above 1 are the render
-// being faster.
+// MP4 at the default quality against x264 alone on the same frames with
+// the same settings, three rounds of the two in turn (medians), then x264
+// alone at other thread counts. "x264 alone" gets every frame of the
+// render ready in memory: the screens were recorded beforehand, and a
+// helper thread scales them ahead of the encoder, which therefore never
+// waits. Ratios above 1 are the render being faster.
 //
 // BM_VideoMemory (run it alone, --benchmark_filter=BM_VideoMemory, since
 // the peak is the process's): the peak memory of 3840 x 2880 renders of 5
@@ -162,13 +162,22 @@ void BM_VideoSizes(benchmark::State& state) {
     for (const Size& s : sizes) {
       fs::path file = dir / "run.mp4";
       const std::string size = std::string("--video-size=") + s.name;
-      bench::Render r = bench::render({audio, "--video=" + file.string(), size});
-      const int chosen = host::x264_threads(s.width, s.height, cores);
-      double alone = x264_alone(s.width, s.height, chosen).seconds;
+      const int chosen = host::x264_threads(s.height, cores);
+      // Rounds of the two in turn, so that the machine's other load
+      // weighs on both alike; medians.
+      std::vector<double> render_s, alone_s;
+      bench::Render r;
+      for (int round = 0; round < 3; ++round) {
+        r = bench::render({audio, "--video=" + file.string(), size});
+        render_s.push_back(r.wall_seconds);
+        alone_s.push_back(x264_alone(s.width, s.height, chosen).seconds);
+      }
+      std::sort(render_s.begin(), render_s.end());
+      std::sort(alone_s.begin(), alone_s.end());
       std::string key = s.name;
-      state.counters[key + "_video_x_real_time"] = seconds / r.wall_seconds;
-      state.counters[key + "_x264_alone_x_real_time"] = seconds / alone;
-      state.counters[key + "_ratio_to_x264_alone"] = alone / r.wall_seconds;
+      state.counters[key + "_video_x_real_time"] = seconds / render_s[1];
+      state.counters[key + "_x264_alone_x_real_time"] = seconds / alone_s[1];
+      state.counters[key + "_ratio_to_x264_alone"] = alone_s[1] / render_s[1];
       state.counters[key + "_x264_threads"] = chosen;
       state.counters[key + "_scale_busy_share"] = r.costs.scale_seconds / r.wall_seconds;
       for (int threads : {4, 8, 12, 16}) {
@@ -223,6 +232,27 @@ void BM_X264Presets(benchmark::State& state) {
   fs::remove(music);
 }
 BENCHMARK(BM_X264Presets)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The scaler alone: one screen of the demo into 4:2:0 planes, frames a
+// second at each size (arg: the width of a 4:3 frame).
+void BM_ScaleScreen(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
+  hw::vga::Picture screen;
+  screen.width = 320;
+  screen.height = 400;
+  screen.index.resize(320 * 400);
+  for (size_t i = 0; i < screen.index.size(); ++i) screen.index[i] = static_cast<uint8_t>(i * 31 % 251);
+  host::PictureScaler scaler(width, height, host::Fit::fit);
+  std::vector<uint8_t> y(static_cast<size_t>(width) * height), cb(y.size() / 4), cr(y.size() / 4);
+  uint8_t* const planes[3] = {y.data(), cb.data(), cr.data()};
+  const int strides[3] = {width, width / 2, width / 2};
+  for (auto _ : state) {
+    scaler.to_yuv420(screen, planes, strides);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScaleScreen)->Arg(960)->Arg(1440)->Arg(1920)->Arg(3840);
 
 void BM_VideoMemory(benchmark::State& state) {
   fs::path dir = bench::new_folder();

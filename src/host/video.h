@@ -26,8 +26,12 @@
 namespace host {
 
 // One choice of --video-quality: what each lossy picture encoder is told.
-// The rows and the default were chosen by measuring speed, bitrate and
-// SSIM against the lossless render of the same run (bench/).
+// Chosen by measuring speed, bitrate and SSIM against the lossless render
+// of the same run (bench/video_quality_bench.cpp). On the program's black
+// line art an SSIM of 0.99 still shows block noise and ghosts of old
+// traces, which are gone from 0.999 on: "standard" is the smallest file
+// at 0.999 among settings as fast as x264 gets; "small" the smallest at
+// 0.99, slower; "fine" all but lossless.
 struct VideoQuality {
   const char* name;
   const char* x264_preset;
@@ -36,9 +40,9 @@ struct VideoQuality {
   int vp9_crf;
 };
 inline constexpr VideoQuality kVideoQualities[] = {
-    {"small", "superfast", 30, 8, 44},
-    {"standard", "ultrafast", 26, 8, 38},
-    {"fine", "ultrafast", 18, 8, 30},
+    {"small", "superfast", 51, 8, 63},
+    {"standard", "ultrafast", 40, 8, 30},
+    {"fine", "ultrafast", 18, 8, 18},
 };
 inline constexpr size_t kDefaultVideoQuality = 1;
 
@@ -55,15 +59,15 @@ struct VideoSettings {
   size_t quality = kDefaultVideoQuality;  // into kVideoQualities
 };
 
-// x264's frame threads for a picture of this size on this many cores:
-// each waits for rows of the frame before it, so a small picture gains
-// little from many and loses on the hand-offs; one thread for about every
-// 172,800 pixels (4 at 960 x 720), at least 2, at most one per core
-// short of the machine's and scaler's own.
-inline int x264_threads(int width, int height, unsigned cores) {
-  long long wanted = (static_cast<long long>(width) * height + 86'400) / 172'800;
+// x264's frame threads for a picture of this height on this many cores:
+// each thread waits for rows of the frame before it, so a picture of few
+// rows gains little from many and loses on the hand-offs. One thread for
+// every 180 rows (4 at 960 x 720, 8 at 1920 x 1440, 16 at 3840 x 2880:
+// the fastest counts measured), at least 2, at most one per core less the
+// machine's and the scaler's.
+inline int x264_threads(int height, unsigned cores) {
   long long most = std::max(2LL, static_cast<long long>(cores) - 2);
-  return static_cast<int>(std::clamp(wanted, 2LL, std::min(most, 16LL)));
+  return static_cast<int>(std::clamp((height + 90LL) / 180, 2LL, std::min(most, 16LL)));
 }
 
 // A container with its codecs, chosen by the file's extension.
