@@ -4,7 +4,7 @@
 // the same settings, three rounds of the two in turn (medians), then x264
 // alone at other thread counts. "x264 alone" gets every frame of the
 // render ready in memory: the screens were recorded beforehand, and a
-// helper thread scales them ahead of the encoder, which therefore never
+// second thread scales them ahead of the encoder, which therefore never
 // waits. Ratios above 1 are the render being faster.
 //
 // BM_VideoMemory (run it alone, --benchmark_filter=BM_VideoMemory, since

@@ -97,9 +97,9 @@ TEST(WindowHelp, TheSheetShowsOnARenderersTextureToo) {
   expect_help_sheet_until_the_next_key("x11", "opengl");
 }
 
-// The desktop's keys as the BIOS reports them: every function key but F1
-// and F11 (the window's own), and the keys the program's views and panel
-// use with modifiers.
+// The desktop's keys as the BIOS reports them: every function key but F1,
+// F11 and F12 (the window's own), and the keys the program's views and
+// panel use with modifiers. F12 asks for a picture of the window, once.
 TEST(WindowKeys, TheDesktopsKeysReachTheMachineAsBiosCodes) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   std::string error;
@@ -111,10 +111,11 @@ TEST(WindowKeys, TheDesktopsKeysReachTheMachineAsBiosCodes) {
     std::optional<Key> key;
   };
   std::vector<Case> cases;
-  for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 12})
-    cases.push_back({n == 12 ? SDLK_F12 : SDLK_F1 + n - 1, KMOD_NONE, Key{function_key(n)}});
+  for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10})
+    cases.push_back({SDLK_F1 + n - 1, KMOD_NONE, Key{function_key(n)}});
   cases.push_back({SDLK_F1, KMOD_NONE, std::nullopt});
   cases.push_back({SDLK_F11, KMOD_NONE, std::nullopt});
+  cases.push_back({SDLK_F12, KMOD_NONE, std::nullopt});
   cases.push_back({SDLK_9, KMOD_LALT, Key{alt_digit(9)}});
   cases.push_back({SDLK_RETURN, KMOD_LALT, Key{kAltEnter}});
   cases.push_back({SDLK_PAUSE, KMOD_LCTRL, Key{0, true}});
@@ -131,6 +132,8 @@ TEST(WindowKeys, TheDesktopsKeysReachTheMachineAsBiosCodes) {
       window->pump(keys);
     }
     ASSERT_EQ(keys.size(), c.key ? 1u : 0u) << SDL_GetKeyName(c.sym);
+    EXPECT_EQ(window->take_save_request(), c.sym == SDLK_F12) << SDL_GetKeyName(c.sym);
+    EXPECT_FALSE(window->take_save_request()) << SDL_GetKeyName(c.sym);
     if (!c.key) continue;
     EXPECT_EQ(keys[0].code, c.key->code) << SDL_GetKeyName(c.sym);
     EXPECT_EQ(keys[0].ctrl_break, c.key->ctrl_break) << SDL_GetKeyName(c.sym);

@@ -212,7 +212,7 @@ TEST_F(VideoRun, AFullDiskEndsTheRunWithAPlayableFile) {
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
       signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{300'000, 300'000};
+      rlimit limit{150'000, 150'000};
       setrlimit(RLIMIT_FSIZE, &limit);
       freopen("/dev/null", "w", stdout);
       freopen("korval.stderr", "w", stderr);
