@@ -41,7 +41,7 @@ struct VideoQuality {
 };
 inline constexpr VideoQuality kVideoQualities[] = {
     {"small", "superfast", 51, 8, 63},
-    {"standard", "ultrafast", 40, 8, 30},
+    {"standard", "ultrafast", 40, 8, 48},
     {"fine", "ultrafast", 18, 8, 18},
 };
 inline constexpr size_t kDefaultVideoQuality = 1;
