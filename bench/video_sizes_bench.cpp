@@ -2,10 +2,10 @@
 // 1920 x 1440, 3840 x 2880): a ten-second render of the demo's music to
 // MP4 at the default quality against x264 alone on the same frames with
 // the same settings, three rounds of the two in turn (medians), then x264
-// alone at other thread counts. "x264 alone" gets every frame of the
-// render ready in memory: the screens were recorded beforehand, and a
-// second thread scales them ahead of the encoder, which therefore never
-// waits. Ratios above 1 are the render being faster.
+// alone at other thread counts. "x264 alone" gets the render's frames
+// from memory: the screens were recorded beforehand, and a second thread
+// scales them ahead of the encoder as the render does (a repeated screen
+// is the frame before again), up to 16 frames ahead. Ratios above 1 are the render being faster.
 //
 // BM_VideoMemory (run it alone, --benchmark_filter=BM_VideoMemory, since
 // the peak is the process's): the peak memory of 3840 x 2880 renders of 5
@@ -72,21 +72,36 @@ Encoded x264_alone(int width, int height, int threads,
   std::mutex mutex;
   std::condition_variable changed;
   constexpr size_t kAhead = 16;
+  // Scaled as the render scales them: a repeated screen is the frame
+  // before again, new ones go into pooled buffers.
   std::thread scaler([&] {
     host::PictureScaler scale(width, height, host::Fit::fit);
+    AVBufferPool* pool = av_buffer_pool_init(
+        static_cast<size_t>(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 64)), av_buffer_alloc);
+    AVFrame* last = nullptr;
     for (size_t i = 0; i < g_screens.size(); ++i) {
-      AVFrame* f = av_frame_alloc();
-      f->format = AV_PIX_FMT_YUV420P;
-      f->width = width;
-      f->height = height;
-      av_frame_get_buffer(f, 64);
-      scale.to_yuv420(*g_screens[i], f->data, f->linesize);
+      AVFrame* f = nullptr;
+      if (last && g_screens[i] == g_screens[i - 1]) {
+        f = av_frame_clone(last);
+      } else {
+        av_frame_free(&last);
+        f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = width;
+        f->height = height;
+        f->buf[0] = av_buffer_pool_get(pool);
+        av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, AV_PIX_FMT_YUV420P, width, height, 64);
+        scale.to_yuv420(*g_screens[i], f->data, f->linesize);
+        last = av_frame_clone(f);
+      }
       f->pts = static_cast<int64_t>(i);
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return ready.size() < kAhead; });
       ready.push_back(f);
       changed.notify_all();
     }
+    av_frame_free(&last);
+    av_buffer_pool_uninit(&pool);
   });
   {
     std::unique_lock lock(mutex);
