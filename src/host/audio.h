@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hw/jack.h"
+#include "host/seek.h"
 
 namespace host {
 
@@ -44,6 +45,20 @@ class AudioSource : public hw::InputJack {
   // What plays now, for the window's title: the file of a list being
   // played; empty for a source that does not change.
   virtual std::string now_playing() const { return {}; }
+
+  // A source that can seek (a file, a list of files) reads machine time
+  // through `plan` from now on; the others say no.
+  virtual bool follow(std::shared_ptr<const SeekPlan>) { return false; }
+  // Where a source that can seek is in what it plays now (the file, the
+  // current file of a list), up to the samples it has handed out: `at` from
+  // that file's start, its `length` when known, and `handed` the machine
+  // time it has been read up to. None for the others.
+  struct Place {
+    hw::Nanos at = 0;
+    std::optional<hw::Nanos> length;
+    hw::Nanos handed = 0;
+  };
+  virtual std::optional<Place> place() const { return std::nullopt; }
 };
 
 // Makes the audio source that `source`, the value of --audio, names:

@@ -20,16 +20,15 @@
 #include "host/media_module.h"
 
 namespace host {
+
+using machine_time::frame_at;
+using machine_time::time_of;
 namespace {
 
 constexpr size_t kChunkFrames = 4096;
 // A header may claim any number of frames (an MP3's Info frame, a WAV's
 // size field); a file longer than this is taken to not know its length.
 constexpr int64_t kLongestFileSeconds = 30LL * 24 * 3600;
-
-int64_t frame_at(hw::Nanos t, uint32_t rate) {
-  return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
-}
 
 // Machine time of `frames` at `rate`, without overflow for any length a
 // file may claim.
@@ -189,10 +188,31 @@ void FileSource::pull(std::span<int16_t> stereo) {
 // Requests follow machine time, so the file has been handed out whole once
 // the next frame asked for lies at or past its last one.
 std::optional<hw::Nanos> FileSource::length() const {
+  if (loop_) return std::nullopt;
+  return file_length();
+}
+
+std::optional<hw::Nanos> FileSource::file_length() const {
   int64_t frames = decoder_->length();
   int64_t rate = decoder_->rate();
-  if (loop_ || frames < 0 || rate <= 0 || frames / rate >= kLongestFileSeconds) return std::nullopt;
+  if (frames < 0 || rate <= 0 || frames / rate >= kLongestFileSeconds) return std::nullopt;
   return nanos_of(frames, rate);
+}
+
+bool FileSource::follow(std::shared_ptr<const SeekPlan> plan) {
+  plan_ = std::move(plan);
+  return true;
+}
+
+// Past the end of a file played once, it stays at its end; with --loop,
+// each round counts from the start again.
+std::optional<AudioSource::Place> FileSource::place() const {
+  Place p;
+  p.handed = handed_;
+  p.at = handed_ + (plan_ ? plan_->shift_at(handed_) : 0);
+  p.length = file_length();
+  if (p.length && *p.length > 0) p.at = loop_ ? p.at % *p.length : std::min(p.at, *p.length);
+  return p;
 }
 
 int FileSource::own_rate() const { return decoder_->rate(); }
@@ -209,6 +229,18 @@ std::optional<hw::Nanos> FileSource::read_length() {
 }
 
 void FileSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
+  size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
+  if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});
+  handed_ = time_of(frame_at(start, rate) + static_cast<int64_t>(frames), rate);
+  if (!plan_) return play(start, rate, channels, out);
+  std::fill(out.begin(), out.end(), int16_t{0});
+  auto ch = static_cast<size_t>(channels);
+  plan_->split(start, rate, frames, [&](hw::Nanos time, size_t first, size_t count) {
+    play(time, rate, channels, out.subspan(first * ch, count * ch));
+  });
+}
+
+void FileSource::play(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
   size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
   if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});
   if (rate != rate_) restart_stream(rate);

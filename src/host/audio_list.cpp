@@ -7,18 +7,9 @@
 #include "host/list_source.h"
 
 namespace host {
-namespace {
 
-int64_t frame_at(hw::Nanos t, uint32_t rate) {
-  return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
-}
-
-// The first machine time whose frame, at `rate`, is `frame`.
-hw::Nanos time_of(int64_t frame, uint32_t rate) {
-  return frame / rate * hw::kNanosPerSecond + (frame % rate * hw::kNanosPerSecond + rate - 1) / rate;
-}
-
-}  // namespace
+using machine_time::frame_at;
+using machine_time::time_of;
 
 std::unique_ptr<ListSource> ListSource::open(const std::vector<std::string>& paths, bool loop, std::string& error) {
   std::vector<Item> items;
@@ -44,6 +35,18 @@ std::unique_ptr<ListSource> ListSource::open(const std::vector<std::string>& pat
 void ListSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
   size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
   if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});
+  handed_ = time_of(frame_at(start, rate) + static_cast<int64_t>(frames), rate);
+  if (!plan_) return play(start, rate, channels, out);
+  std::fill(out.begin(), out.end(), int16_t{0});
+  auto ch = static_cast<size_t>(channels);
+  plan_->split(start, rate, frames, [&](hw::Nanos time, size_t first, size_t count) {
+    play(time, rate, channels, out.subspan(first * ch, count * ch));
+  });
+}
+
+void ListSource::play(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
+  size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
+  if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});
   int64_t round = frame_at(total_, rate);
   int64_t frame = frame_at(start, rate);
   size_t done = 0;
@@ -60,6 +63,27 @@ void ListSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<
     done += n;
     frame += static_cast<int64_t>(n);
   }
+}
+
+bool ListSource::follow(std::shared_ptr<const SeekPlan> plan) {
+  plan_ = std::move(plan);
+  return true;
+}
+
+std::pair<size_t, hw::Nanos> ListSource::where() const {
+  hw::Nanos at = handed_ + (plan_ ? plan_->shift_at(handed_) : 0);
+  if (loop_ && total_ > 0) at %= total_;
+  at = std::min(at, total_);
+  size_t i = items_.size() - 1;
+  while (i > 0 && items_[i].start > at) --i;
+  // The end of one file is the start of the next; the list's end, its last file's.
+  return {i, at - items_[i].start};
+}
+
+std::optional<AudioSource::Place> ListSource::place() const {
+  auto [i, at] = where();
+  hw::Nanos end = i + 1 < items_.size() ? items_[i + 1].start : total_;
+  return Place{at, end - items_[i].start, handed_};
 }
 
 bool ListSource::ended() const { return !loop_ && current_ + 1 == items_.size() && items_.back().source->ended(); }

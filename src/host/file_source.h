@@ -55,12 +55,16 @@ class FileSource : public AudioSource {
   // the file cannot tell it (or tells a length beyond reason).
   std::optional<hw::Nanos> length() const override;
   int own_rate() const override;
+  bool follow(std::shared_ptr<const SeekPlan> plan) override;
+  std::optional<Place> place() const override;
   // length() with --loop aside; a file that cannot tell it is read through
   // once to count its frames, then played from its start. None when that
   // fails.
   std::optional<hw::Nanos> read_length();
 
  private:
+  void play(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out);
+  std::optional<hw::Nanos> file_length() const;
   void restart_stream(uint32_t rate);
   void seek(int64_t frame);
   void skip(int64_t frames);
@@ -74,6 +78,8 @@ class FileSource : public AudioSource {
   int64_t next_frame_ = -1;   // frame (at rate_) the stream gives next; -1: none
   bool drained_ = false;      // past the end without --loop: silence
   std::vector<int16_t> chunk_;
+  std::shared_ptr<const SeekPlan> plan_;  // null: never seeks
+  hw::Nanos handed_ = 0;      // machine time read up to
 };
 
 }  // namespace host

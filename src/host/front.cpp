@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "common/cp437.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr size_t kTraceBufferBytes = 1 << 20;
 constexpr hw::Nanos kKeyWaitEnd = 10 * hw::kNanosPerSecond;
 constexpr int kExitVideoFailed = 2;
+constexpr hw::Nanos kSeekStep = 10 * hw::kNanosPerSecond;
 
 // The clock's host slot calls the machine's Host, which is the FrontEnd.
 void on_host_slot(hw::Nanos due) {
@@ -59,6 +61,7 @@ FrontEnd::~FrontEnd() {
 
 bool FrontEnd::prepare(std::string& error, AudioSource* line) {
   line_ = line;
+  can_seek_ = line_ && line_->follow(seeks_);
   if (!options_.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.frames_dir, ec);
@@ -88,6 +91,7 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
       error = "--video: " + notice;
       return false;
     }
+    seek_with(sound.get());
     VideoSettings settings = options_.video;
     settings.source_rate = sound->own_rate();
     video_ = VideoWriter::open(settings, std::move(sound), error);
@@ -235,7 +239,31 @@ void FrontEnd::take_window_shot(const Shot& shot) {
   if (!write_rgb_png(shot.file, width, height, rgb, error)) warn(error);
 }
 
-void FrontEnd::press(const Key& key) { hw::keyboard::press(key.code, key.ctrl_break); }
+void FrontEnd::seek_with(AudioSource* plug) {
+  if (plug && can_seek_) plug->follow(seeks_);
+}
+
+void FrontEnd::press(const Key& key) {
+  if (key.seek) return seek(key.seek);
+  hw::keyboard::press(key.code, key.ctrl_break);
+}
+
+// From where the card has been handed the file, within the file being
+// played; the shift is whole seconds (seek.h), so a seek to the start or
+// the end lands within a second of it.
+void FrontEnd::seek(int steps) {
+  auto place = can_seek_ ? line_->place() : std::nullopt;
+  if (!place) {
+    if (seek_told_) return;
+    seek_told_ = true;
+    progress_.clear();
+    return warn(source_title(audio_of(options_)) + " cannot seek: Ctrl+Left and Ctrl+Right seek in sound files only");
+  }
+  hw::Nanos target = std::clamp<hw::Nanos>(place->at + steps * kSeekStep, 0,
+                                           place->length.value_or(std::numeric_limits<hw::Nanos>::max()));
+  hw::Nanos by = (target - place->at) / hw::kNanosPerSecond * hw::kNanosPerSecond;
+  if (by != 0) seeks_->shift_from(place->handed, seeks_->shift_at(place->handed) + by);
+}
 
 // The keys of the window and the terminal, and a closed window: the user
 // leaves the program with ESC, pressed for them whenever the BIOS buffer
@@ -284,11 +312,25 @@ void FrontEnd::frame(hw::Nanos now) {
   press_typed_keys();
   // The file has been heard and seen whole: the user would press ESC now.
   if (!options_.hold && source_end_.reached(line_) && hw::keyboard::waiting() == 0) press({kEsc});
-  if (window_ && line_ && line_->now_playing() != now_playing_) {
-    now_playing_ = line_->now_playing();
-    window_->set_title(window_title(options_, now_playing_));
-  }
+  if (window_ && line_) show_title();
   progress_.update(now);
+}
+
+// The file being played and where in it, once a second or at a seek.
+void FrontEnd::show_title() {
+  auto place = line_->place();
+  if (place) {
+    place->at -= place->at % hw::kNanosPerSecond;
+    place->handed = 0;
+  }
+  std::string playing = line_->now_playing();
+  bool same_place = place.has_value() == title_place_.has_value() &&
+                    (!place || (place->at == title_place_->at && place->length == title_place_->length));
+  if (playing == now_playing_ && same_place) return;
+  now_playing_ = playing;
+  title_place_ = place;
+  window_->set_title(window_title(options_, now_playing_,
+                                  place ? play_position(place->at, place->length) : std::string()));
 }
 
 void FrontEnd::console(int handle, std::string_view cp437) {

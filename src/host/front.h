@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ class FrontEnd : public hw::Host {
 
   // Before power-on: the card's output goes to `playback` at every frame.
   void play_output(Playback* playback) { playback_ = playback; }
+  // Before power-on, after prepare: another plug of the LINE's source (the
+  // output's), which seeks with it.
+  void seek_with(AudioSource* plug);
 
   void frame(hw::Nanos now) override;
   void console(int handle, std::string_view cp437) override;
@@ -74,6 +78,8 @@ class FrontEnd : public hw::Host {
   void take_window_shot(const Shot& shot);
   void save_window_picture();
   void press(const Key& key);
+  void seek(int steps);
+  void show_title();
   void press_typed_keys();
   void schedule_next();
   void end_at(hw::Nanos when);
@@ -96,6 +102,10 @@ class FrontEnd : public hw::Host {
   std::unique_ptr<VideoWriter> video_;
   AudioSource* line_ = nullptr;
   std::string now_playing_;  // in the window's title
+  std::optional<AudioSource::Place> title_place_;  // the same, in whole seconds
+  std::shared_ptr<SeekPlan> seeks_ = std::make_shared<SeekPlan>();
+  bool can_seek_ = false;
+  bool seek_told_ = false;
   SourceEnd source_end_;
   Progress progress_{0, false};  // set up by start
   bool key_wait_told_ = false;

@@ -93,6 +93,8 @@ std::optional<Key> key_by_name(std::string_view name) {
   std::string upper(name);
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "CTRL+BREAK") return Key{0, true};
+  if (upper == "CTRL+LEFT") return kSeekBack;
+  if (upper == "CTRL+RIGHT") return kSeekOn;
   for (const auto& k : kNamedKeys)
     if (k.name == upper) return Key{k.code};
   std::string_view u = upper;

@@ -20,7 +20,12 @@ namespace host {
 struct Key {
   uint16_t code = 0;
   bool ctrl_break = false;
+  // The window's Ctrl+Left (-1) and Ctrl+Right (+1): steps of a seek in a
+  // file source, which the front end makes and the machine never sees.
+  int seek = 0;
 };
+inline constexpr Key kSeekBack{0, false, -1};
+inline constexpr Key kSeekOn{0, false, 1};
 
 inline constexpr uint16_t kEsc = 0x011B;
 inline constexpr uint16_t kEnter = 0x1C0D;
@@ -47,7 +52,7 @@ std::optional<uint16_t> shifted_key(char plain);
 // Ctrl+letter: the control character with the letter's scan code.
 std::optional<uint16_t> ctrl_letter(char c);
 
-// A key name of the scripts (ESC, F4, ALT+1, CTRL+BREAK, ...) or one
+// A key name of the scripts (ESC, F4, ALT+1, CTRL+BREAK, CTRL+LEFT ...) or one
 // character, case kept.
 std::optional<Key> key_by_name(std::string_view name);
 

@@ -24,8 +24,11 @@ class ListSource : public AudioSource {
   std::optional<hw::Nanos> length() const override;
   // The files' rate when they share one, else 0.
   int own_rate() const override;
-  // The path of the file the latest request took its samples from.
-  std::string now_playing() const override { return items_[current_].path; }
+  // The path of the file being played, up to the samples handed out.
+  std::string now_playing() const override { return items_[where().first].path; }
+  bool follow(std::shared_ptr<const SeekPlan> plan) override;
+  // In the file being played, which a seek does not leave.
+  std::optional<Place> place() const override;
 
  private:
   struct Item {
@@ -33,6 +36,9 @@ class ListSource : public AudioSource {
     std::unique_ptr<FileSource> source;
     hw::Nanos start;  // machine time it begins at, in the list's first round
   };
+  void play(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out);
+  // The item being played and the time into it.
+  std::pair<size_t, hw::Nanos> where() const;
   ListSource(std::vector<Item> items, hw::Nanos total, bool loop)
       : items_(std::move(items)), total_(total), loop_(loop) {}
 
@@ -40,6 +46,8 @@ class ListSource : public AudioSource {
   hw::Nanos total_;
   bool loop_;
   size_t current_ = 0;
+  std::shared_ptr<const SeekPlan> plan_;  // null: never seeks
+  hw::Nanos handed_ = 0;                  // machine time read up to
 };
 
 }  // namespace host

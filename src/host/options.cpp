@@ -585,7 +585,8 @@ std::string help_text() {
   text += "\n" + keys_text();
   text +=
       "\nKEY in --keys: one character, or ESC ENTER TAB SPACE UP DOWN LEFT RIGHT PGUP\n"
-      "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK. TIME: seconds from power-on.\n"
+      "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK, and the window's own CTRL+LEFT\n"
+      "CTRL+RIGHT (a seek; headless too). TIME: seconds from power-on.\n"
       "Exit codes: 0 the program ended; 1 no sound card; 254 Ctrl-Break; 2 a bad option\n"
       "or audio file, or a picture or video that cannot be written; 3 the window or\n"
       "the display was lost; 124 --run-for ended the run, or a key wait with no key\n"
@@ -610,7 +611,8 @@ std::string keys_text() {
          "  Up Down entry   PgUp PgDn page   Enter open or load   U remove the picture\n"
          "  ESC back to the view\n"
          "In the window: F1 these keys over the picture, F11 fullscreen on/off,\n"
-         "  F12 save the picture as korval-TIME.png in the current folder.\n";
+         "  F12 save the picture as korval-TIME.png in the current folder,\n"
+         "  Ctrl+Left Ctrl+Right 10 s back and on in a sound file.\n";
 }
 
 // Our release first, then the DOS program's own version line, which stays
@@ -621,8 +623,22 @@ std::string version_text() {
   return std::string("korval " KORVAL_VERSION " (") + program + ")\n";
 }
 
-std::string window_title(const Options& o, const std::string& now_playing) {
-  return "KORVAL \u2014 " + (now_playing.empty() ? source_title(audio_of(o)) : fs::path(now_playing).filename().string());
+std::string window_title(const Options& o, const std::string& now_playing, const std::string& position) {
+  return "KORVAL \u2014 " + (now_playing.empty() ? source_title(audio_of(o)) : fs::path(now_playing).filename().string()) +
+         (position.empty() ? "" : " " + position);
+}
+
+std::string play_position(hw::Nanos at, std::optional<hw::Nanos> length) {
+  auto clock = [](hw::Nanos t) {
+    long long s = t / hw::kNanosPerSecond;
+    char text[32];
+    if (s >= 3600)
+      std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+      std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    return std::string(text);
+  };
+  return length ? clock(at) + " / " + clock(*length) : clock(at);
 }
 
 hw::ClockKind clock_of(const Options& o) {

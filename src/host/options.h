@@ -73,7 +73,11 @@ hw::ClockKind clock_of(const Options& options);
 std::string audio_of(const Options& options);
 
 // "KORVAL — " and the audio source, or the file `now_playing` when given: a
-// file by its name without folders.
-std::string window_title(const Options& options, const std::string& now_playing = "");
+// file by its name without folders; then `position` when given.
+std::string window_title(const Options& options, const std::string& now_playing = "",
+                         const std::string& position = "");
+// Where a file is, for the title: "1:23 / 4:50", "1:02:03 / 1:10:00", and
+// without a length known "1:23".
+std::string play_position(hw::Nanos at, std::optional<hw::Nanos> length);
 
 }  // namespace host

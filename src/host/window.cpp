@@ -33,6 +33,14 @@ constexpr SdlKey kSpecialKeys[] = {
     {SDLK_KP_9, kPgUp}, {SDLK_KP_3, kPgDn},
 };
 
+// Ctrl+Left and Ctrl+Right seek in a file source; held, they repeat.
+std::optional<Key> seek_key(const SDL_Keysym& k) {
+  if (!(k.mod & KMOD_CTRL)) return std::nullopt;
+  if (k.sym == SDLK_LEFT) return kSeekBack;
+  if (k.sym == SDLK_RIGHT) return kSeekOn;
+  return std::nullopt;
+}
+
 // One key press of the desktop as the PC's BIOS would report it. F11 and
 // F12 are the window's own (fullscreen, a picture of the window).
 std::optional<Key> bios_key(const SDL_Keysym& k) {
@@ -521,6 +529,8 @@ void Window::pump(std::vector<Key>& keys) {
         if (!e.key.repeat) toggle_fullscreen();
       } else if (e.key.keysym.sym == SDLK_F12) {
         if (!e.key.repeat) save_requested_ = true;
+      } else if (auto seek = seek_key(e.key.keysym)) {
+        keys.push_back(*seek);
       } else if (auto key = bios_key(e.key.keysym)) {
         keys.push_back(*key);
       }
