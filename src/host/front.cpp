@@ -257,7 +257,9 @@ void FrontEnd::seek(int steps) {
     if (seek_told_) return;
     seek_told_ = true;
     progress_.clear();
-    return warn(source_title(audio_of(options_)) + " cannot seek: Ctrl+Left and Ctrl+Right seek in sound files only");
+    std::string source = source_title(audio_of(options_));
+    return warn((source == "-" ? "standard input" : source) +
+                " cannot seek: Ctrl+Left and Ctrl+Right seek in sound files only");
   }
   hw::Nanos target = std::clamp<hw::Nanos>(place->at + steps * kSeekStep, 0,
                                            place->length.value_or(std::numeric_limits<hw::Nanos>::max()));
