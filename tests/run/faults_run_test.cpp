@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ using korval_run::Result;
 using korval_run::Xvfb;
 using korval_run::Child;
 using korval_run::find_window;
+using korval_run::title_of;
 using korval_run::run_korval;
 using korval_run::start;
 using korval_run::wait_for;
@@ -250,11 +252,55 @@ TEST_F(FaultsRun, TheTitleNamesTheFileOfAListBeingPlayed) {
   Display* x = XOpenDisplay(server.display().c_str());
   if (!x) kill(child.pid, SIGTERM);
   ASSERT_NE(x, nullptr);
-  Window w = find_window(x, "KORVAL \u2014 last.wav");
+  Window w = find_window(x, "KORVAL \u2014 last.wav ", true);
   XCloseDisplay(x);
   kill(child.pid, SIGTERM);
   wait_for(child);
   EXPECT_NE(w, 0u) << "the title never named the list's last file";
+}
+
+// The title shows where the file is, once a second, and follows seeks:
+// two steps on at 1 s (to 0:20 or 0:21, from where the card had been
+// handed the file), one back at 3 s (to 0:12 or 0:13). The seconds it
+// shows never fall between those that the seeks leave out.
+TEST_F(FaultsRun, TheTitleShowsThePlaceInTheFileAndFollowsSeeks) {
+  Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  constexpr int kRate = 22'050;
+  wav_file::write_wav(dir_ / "song.wav", kRate, 1, std::vector<int16_t>(kRate * 60, 1000));
+  Child child = start({"song.wav", "--clock=real", "--listen=off", "--keys=1:CTRL+RIGHT 1:CTRL+RIGHT 3:CTRL+LEFT"},
+                      dir_, {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
+  Display* x = XOpenDisplay(server.display().c_str());
+  if (!x) kill(child.pid, SIGTERM);
+  ASSERT_NE(x, nullptr);
+  const std::string kName = "KORVAL \u2014 song.wav ";
+  Window w = find_window(x, kName, true);
+  std::vector<int> seen;  // the seconds shown, in turn
+  for (int i = 0; w && i < 1200 && (seen.empty() || seen.back() < 12 || seen.back() > 19); ++i) {
+    std::string title = title_of(x, w);
+    int minutes = 0, seconds = 0;
+    char length[16] = {};
+    if (title.starts_with(kName) &&
+        std::sscanf(title.c_str() + kName.size(), "%d:%d / %15s", &minutes, &seconds, length) == 3) {
+      EXPECT_STREQ(length, "1:00") << title;
+      if (seen.empty() || seen.back() != 60 * minutes + seconds) seen.push_back(60 * minutes + seconds);
+    } else {
+      ADD_FAILURE() << "title: " << title;
+      break;
+    }
+    usleep(25'000);
+  }
+  XCloseDisplay(x);
+  kill(child.pid, SIGTERM);
+  wait_for(child);
+  ASSERT_NE(w, 0u) << "no window titled after the file";
+  std::string shown;
+  for (int s : seen) shown += " " + std::to_string(s);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0) << shown;
+  EXPECT_TRUE(seen.back() >= 12 && seen.back() <= 19) << shown;
+  EXPECT_NE(std::find_if(seen.begin(), seen.end(), [](int s) { return s >= 20 && s <= 23; }), seen.end()) << shown;
+  for (int s : seen) EXPECT_TRUE(s <= 1 || (s >= 12 && s <= 23)) << shown;
 }
 
 }  // namespace

@@ -73,16 +73,17 @@ inline std::string title_of(Display* x, Window w) {
   return title;
 }
 
-// The top-level window with this title, waiting up to a minute: a busy
-// machine can take seconds to start korval.
-inline Window find_window(Display* x, const std::string& wanted) {
+// The top-level window with this title (or one that begins so), waiting
+// up to a minute: a busy machine can take seconds to start korval.
+inline Window find_window(Display* x, const std::string& wanted, bool prefix = false) {
   for (int i = 0; i < 1200; ++i) {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
     if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
       for (unsigned c = 0; c < count && !found; ++c) {
-        if (title_of(x, children[c]) == wanted) found = children[c];
+        std::string title = title_of(x, children[c]);
+        if (prefix ? title.starts_with(wanted) : title == wanted) found = children[c];
       }
       if (children) XFree(children);
     }
