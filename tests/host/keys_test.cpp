@@ -26,8 +26,14 @@ TEST(Keys, NamesGiveBiosCodes) {
     ASSERT_TRUE(key) << c.name;
     EXPECT_EQ(key->code, c.code) << c.name;
     EXPECT_FALSE(key->ctrl_break);
+    EXPECT_EQ(key->seek, 0) << c.name;
   }
   EXPECT_TRUE(key_by_name("CTRL+BREAK")->ctrl_break);
+  // The window's own: seeks, with no code for the machine.
+  for (auto [name, seek] : {std::pair{"CTRL+LEFT", -1}, {"ctrl+right", 1}}) {
+    EXPECT_EQ(key_by_name(name)->seek, seek) << name;
+    EXPECT_EQ(key_by_name(name)->code, 0) << name;
+  }
   for (const char* bad : {"F0", "F13", "ALT+10", "ALT+A", "ESCAPE", "", "\x81"})
     EXPECT_FALSE(key_by_name(bad)) << bad;
 }

@@ -119,6 +119,24 @@ TEST(Options, WindowTitleNamesTheSource) {
       {{"--audio=capture:USB Mic 2.0"}, "KORVAL \u2014 capture:USB Mic 2.0"},
   };
   for (const Case& c : cases) EXPECT_EQ(window_title(*parse(c.args)), c.title);
+  EXPECT_EQ(window_title(*parse({"/music/a.wav", "b.flac"}), "/music/b.flac", "0:07 / 3:00"),
+            "KORVAL \u2014 b.flac 0:07 / 3:00");
+}
+
+TEST(Options, PlayPositionInMinutesAndSeconds) {
+  constexpr hw::Nanos kS = hw::kNanosPerSecond;
+  struct Case {
+    hw::Nanos at;
+    std::optional<hw::Nanos> length;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 60 * kS, "0:00 / 1:00"},
+      {83 * kS + kS - 1, 290 * kS + kS / 2, "1:23 / 4:50"},  // whole seconds gone by
+      {3723 * kS, 4200 * kS, "1:02:03 / 1:10:00"},
+      {5 * kS, std::nullopt, "0:05"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(play_position(c.at, c.length), c.text);
 }
 
 TEST(Options, EachOptionSetsItsValueInBothForms) {
