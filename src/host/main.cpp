@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   host::FrontEnd front(*options, std::move(window));
   if (!front.prepare(error, jacks.line.get())) return fail(error);
   front.play_output(playback.get());
+  front.seek_with(jacks.line_out.get());
   hw::MachineConfig machine = host::machine_config(*options, jacks.line.get(), &front, have_font ? font.get() : nullptr);
   host::plug_into(machine, jacks);
   hw::power_on(machine);

@@ -155,6 +155,30 @@ TEST_F(SeekRun, TheScopeShowsTheToneSoughtWithinTwoBlocks) {
   }
 }
 
+// Upward zero crossings a second of the left channel of stereo samples
+// from `from` seconds on, for `seconds`.
+double crossings_per_second(const std::vector<int16_t>& stereo, int rate, double from, double seconds) {
+  size_t first = static_cast<size_t>(from * rate), end = static_cast<size_t>((from + seconds) * rate);
+  int count = 0;
+  for (size_t f = first + 1; f < end && 2 * f < stereo.size(); ++f) count += stereo[2 * f - 2] < 0 && stereo[2 * f] >= 0;
+  return count / seconds;
+}
+
+// The video's sound track is another plug of the file: it jumps where the
+// card's does, at the key.
+TEST_F(SeekRun, TheVideosSoundTrackJumpsWithTheCard) {
+  wav_file::write_wav(dir_ / "change.wav", kRate, 1, tones(20, kLow, 12, kHigh));
+  Result r = run_korval({"--headless", "--audio=change.wav", "--keys=3:CTRL+RIGHT", "--run-for=4",
+                         "--video=out.mkv", "--video-codec=lossless"},
+                        dir_);
+  ASSERT_EQ(r.code, 124) << r.err;
+  korval_media::Media m = korval_media::read_media(dir_ / "out.mkv", true);
+  ASSERT_TRUE(m.opened);
+  int rate = static_cast<int>(std::lround(m.audio.frames / m.audio.end));
+  EXPECT_NEAR(crossings_per_second(m.samples, rate, 2.5, 0.45), kLow, 10);
+  EXPECT_NEAR(crossings_per_second(m.samples, rate, 3.05, 0.9), kHigh, 10);
+}
+
 // Sources that cannot seek play on; the first key says so once.
 TEST_F(SeekRun, SourcesThatCannotSeekTellOnceAndPlayOn) {
   // Raw samples on standard input, 5 s of them: a pipe, read once.
