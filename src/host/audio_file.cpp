@@ -22,7 +22,7 @@
 namespace host {
 
 using machine_time::frame_at;
-using machine_time::time_of;
+
 namespace {
 
 constexpr size_t kChunkFrames = 4096;
@@ -229,15 +229,8 @@ std::optional<hw::Nanos> FileSource::read_length() {
 }
 
 void FileSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
-  size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
-  if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});
-  handed_ = time_of(frame_at(start, rate) + static_cast<int64_t>(frames), rate);
-  if (!plan_) return play(start, rate, channels, out);
-  std::fill(out.begin(), out.end(), int16_t{0});
-  auto ch = static_cast<size_t>(channels);
-  plan_->split(start, rate, frames, [&](hw::Nanos time, size_t first, size_t count) {
-    play(time, rate, channels, out.subspan(first * ch, count * ch));
-  });
+  sample_through(plan_.get(), start, rate, channels, out, handed_,
+                 [&](hw::Nanos time, std::span<int16_t> part) { play(time, rate, channels, part); });
 }
 
 void FileSource::play(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {

@@ -75,4 +75,17 @@ void SeekPlan::split(hw::Nanos start, uint32_t rate, size_t frames, const Play& 
   }
 }
 
+void sample_through(const SeekPlan* plan, hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out,
+                    hw::Nanos& handed, const std::function<void(hw::Nanos, std::span<int16_t>)>& play) {
+  size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
+  if (rate == 0 || frames == 0) return std::fill(out.begin(), out.end(), int16_t{0});
+  handed = time_of(frame_at(start, rate) + static_cast<int64_t>(frames), rate);
+  if (!plan) return play(start, out);
+  std::fill(out.begin(), out.end(), int16_t{0});
+  auto ch = static_cast<size_t>(channels);
+  plan->split(start, rate, frames, [&](hw::Nanos time, size_t first, size_t count) {
+    play(time, out.subspan(first * ch, count * ch));
+  });
+}
+
 }  // namespace host

@@ -54,4 +54,10 @@ class SeekPlan {
   std::vector<Step> steps_;   // by `from`
 };
 
+// A request to a source that can seek, `plan` its plan or null: notes the
+// machine time it reads up to in `handed`, and plays each part that one
+// shift covers with `play(time, samples)`, the rest silence.
+void sample_through(const SeekPlan* plan, hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out,
+                    hw::Nanos& handed, const std::function<void(hw::Nanos, std::span<int16_t>)>& play);
+
 }  // namespace host
