@@ -121,6 +121,10 @@ TEST(WindowKeys, TheDesktopsKeysReachTheMachineAsBiosCodes) {
   cases.push_back({SDLK_PAUSE, KMOD_LCTRL, Key{0, true}});
   cases.push_back({SDLK_KP_3, KMOD_NONE, Key{kPgDn}});
   cases.push_back({SDLK_s, KMOD_LSHIFT, Key{*shifted_key('s')}});
+  // Ctrl+Left and Ctrl+Right are the window's seeks, no code for the machine.
+  cases.push_back({SDLK_LEFT, KMOD_NONE, Key{kLeft}});
+  cases.push_back({SDLK_LEFT, KMOD_LCTRL, kSeekBack});
+  cases.push_back({SDLK_RIGHT, KMOD_RCTRL, kSeekOn});
   for (const Case& c : cases) {
     SDL_Event e = key_down(c.sym);
     e.key.keysym.mod = c.mod;
@@ -137,6 +141,7 @@ TEST(WindowKeys, TheDesktopsKeysReachTheMachineAsBiosCodes) {
     if (!c.key) continue;
     EXPECT_EQ(keys[0].code, c.key->code) << SDL_GetKeyName(c.sym);
     EXPECT_EQ(keys[0].ctrl_break, c.key->ctrl_break) << SDL_GetKeyName(c.sym);
+    EXPECT_EQ(keys[0].seek, c.key->seek) << SDL_GetKeyName(c.sym);
   }
   window.reset();
   unsetenv("SDL_VIDEODRIVER");
