@@ -260,34 +260,38 @@ TEST_F(FaultsRun, TheTitleNamesTheFileOfAListBeingPlayed) {
 }
 
 // The title shows where the file is, once a second, and follows seeks:
-// two steps on at 1 s (to 0:20 or 0:21, from where the card had been
-// handed the file), one back at 3 s (to 0:12 or 0:13). The seconds it
-// shows never fall between those that the seeks leave out.
+// two steps on at 5 s (to 0:24 or 0:25, from where the card had been
+// handed the file), one back at 9 s (to 0:18 or 0:19). Each place lasts
+// seconds, long enough to be seen on a busy machine; the seconds the
+// seeks leave out are never shown.
 TEST_F(FaultsRun, TheTitleShowsThePlaceInTheFileAndFollowsSeeks) {
   Xvfb server;
   if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
   constexpr int kRate = 22'050;
   wav_file::write_wav(dir_ / "song.wav", kRate, 1, std::vector<int16_t>(kRate * 60, 1000));
-  Child child = start({"song.wav", "--clock=real", "--listen=off", "--keys=1:CTRL+RIGHT 1:CTRL+RIGHT 3:CTRL+LEFT"},
+  Child child = start({"song.wav", "--clock=real", "--listen=off", "--keys=5:CTRL+RIGHT 5:CTRL+RIGHT 9:CTRL+LEFT"},
                       dir_, {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
   Display* x = XOpenDisplay(server.display().c_str());
   if (!x) kill(child.pid, SIGTERM);
   ASSERT_NE(x, nullptr);
   const std::string kName = "KORVAL \u2014 song.wav ";
   Window w = find_window(x, kName, true);
+  auto on = [](int s) { return s >= 24 && s <= 29; };    // after the steps on
+  auto back = [](int s) { return s >= 18 && s <= 23; };  // after the step back
   std::vector<int> seen;  // the seconds shown, in turn
-  for (int i = 0; w && i < 1200 && (seen.empty() || seen.back() < 12 || seen.back() > 19); ++i) {
+  bool was_on = false;
+  for (int i = 0; w && i < 2400 && !(was_on && back(seen.back())); ++i) {
     std::string title = title_of(x, w);
     int minutes = 0, seconds = 0;
     char length[16] = {};
-    if (title.starts_with(kName) &&
-        std::sscanf(title.c_str() + kName.size(), "%d:%d / %15s", &minutes, &seconds, length) == 3) {
-      EXPECT_STREQ(length, "1:00") << title;
-      if (seen.empty() || seen.back() != 60 * minutes + seconds) seen.push_back(60 * minutes + seconds);
-    } else {
+    if (!title.starts_with(kName) ||
+        std::sscanf(title.c_str() + kName.size(), "%d:%d / %15s", &minutes, &seconds, length) != 3) {
       ADD_FAILURE() << "title: " << title;
       break;
     }
+    EXPECT_STREQ(length, "1:00") << title;
+    if (seen.empty() || seen.back() != 60 * minutes + seconds) seen.push_back(60 * minutes + seconds);
+    was_on = was_on || on(seen.back());
     usleep(25'000);
   }
   XCloseDisplay(x);
@@ -297,10 +301,13 @@ TEST_F(FaultsRun, TheTitleShowsThePlaceInTheFileAndFollowsSeeks) {
   std::string shown;
   for (int s : seen) shown += " " + std::to_string(s);
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front(), 0) << shown;
-  EXPECT_TRUE(seen.back() >= 12 && seen.back() <= 19) << shown;
-  EXPECT_NE(std::find_if(seen.begin(), seen.end(), [](int s) { return s >= 20 && s <= 23; }), seen.end()) << shown;
-  for (int s : seen) EXPECT_TRUE(s <= 1 || (s >= 12 && s <= 23)) << shown;
+  EXPECT_TRUE(was_on && back(seen.back())) << shown;
+  // Before the steps on, up to 0:05; then on; then back.
+  size_t i = 0;
+  while (i < seen.size() && seen[i] <= 5) ++i;
+  while (i < seen.size() && on(seen[i])) ++i;
+  while (i < seen.size() && back(seen[i])) ++i;
+  EXPECT_EQ(i, seen.size()) << shown;
 }
 
 }  // namespace
