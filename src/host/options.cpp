@@ -253,7 +253,7 @@ bool set_floppy(Options& o, const std::string& v, std::string& error) {
 bool set_video(Options& o, const std::string& v, std::string& error) {
   fs::path folder = fs::path(v).parent_path();
   if (v.empty()) error = "needs a file";
-  else if (!folder.empty() && !fs::is_directory(folder)) error = "no folder " + folder.string() + " for " + v;
+  else if (!folder.empty() && !is_folder(folder)) error = "no folder " + folder.string() + " for " + v;
   else error = check_video_file(v, false);
   o.video.file = v;
   return error.empty();
