@@ -13,6 +13,7 @@
 #include "common/cp437.h"
 #include "host/playback.h"
 #include "host/audio.h"
+#include "host/input_files.h"
 #include "host/jacks.h"
 #include "host/png.h"
 #include "host/terminal.h"
@@ -78,6 +79,11 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
     std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
   }
   if (!options_.video.file.empty()) {
+    std::string input = input_that_is(options_.video.file, options_);
+    if (!input.empty()) {
+      error = "--video: " + options_.video.file + " is an input of this run (" + input + "); choose another file";
+      return false;
+    }
     // The track hears every sample of the source: a pipe's through a second
     // reader of what the card's plug reads, others from an instance of
     // their own that is read without gaps.

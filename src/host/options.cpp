@@ -250,11 +250,9 @@ bool set_floppy(Options& o, const std::string& v, std::string& error) {
   return add_drive(o, {*letter, "", true}, error);
 }
 
+// The file, the size and the codecs are checked together, once all are in.
 bool set_video(Options& o, const std::string& v, std::string& error) {
-  fs::path folder = fs::path(v).parent_path();
   if (v.empty()) error = "needs a file";
-  else if (!folder.empty() && !is_folder(folder)) error = "no folder " + folder.string() + " for " + v;
-  else error = check_video_file(v, false);
   o.video.file = v;
   return error.empty();
 }
@@ -286,14 +284,11 @@ bool parse_size(const std::string& v, int& width, int& height, std::string& erro
   return true;
 }
 
-// Even sides: 4:2:0 video keeps one colour sample per two by two pixels.
+// The sides the encoders want (even ones for 4:2:0) are checked with the
+// file, which names them.
 bool set_video_size(Options& o, const std::string& v, std::string& error) {
   int w = 0, h = 0;
   if (!parse_size(v, w, h, error)) return false;
-  if (w % 2 != 0 || h % 2 != 0) {
-    error = "want WIDTHxHEIGHT with even sides (e.g. 960x720), not \"" + v + "\"";
-    return false;
-  }
   o.video.width = w;
   o.video.height = h;
   return true;
@@ -529,11 +524,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     o.audio = o.files[0];
   }
   if (!o.video.file.empty()) {
-    std::string why = o.video.lossless ? check_video_file(o.video.file, true) : "";
-    if (!why.empty()) {
-      error = "--video-codec: " + why;
-      return std::nullopt;
-    }
+    error = check_video(o.video);
+    if (!error.empty()) return std::nullopt;
     // A video is made faster than the music plays, unless asked to show it live.
     if (o.clock != hw::ClockKind::real) o.headless = true;
   }

@@ -3,6 +3,9 @@
 #include "host/media_module.h"
 #include "host/picture_scale.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,9 +21,9 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,7 +38,6 @@ namespace {
 constexpr int kSoundRate = 48'000;
 constexpr int kHighestFlacRate = 655'350;
 constexpr int kSoundChannels = 2;
-constexpr int kVgaFps = 70;
 // Jobs waiting for a thread: enough to ride out an encoder's uneven pace,
 // few enough that memory stays small (a 960 x 720 frame is 1 MB).
 constexpr size_t kQueueDepth = 8;
@@ -64,7 +66,7 @@ constexpr int kFrameAlign = 64;
 
 // FFV1 takes the screen's RGB as it is, so a lossless file decodes to the
 // exact colours of the PNG frames; the others want 4:2:0 YUV.
-AVPixelFormat pixels_of(const VideoFormat& f) { return f.lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P; }
+AVPixelFormat pixels_of(const VideoFormat& f) { return f.halved_colour ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0; }
 
 // VP9's tiles are at least 256 pixels wide, at most 64 of them (log2 6).
 int tile_columns_log2(int width) {
@@ -191,6 +193,8 @@ struct Encoding {
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
   bool header_written = false;
+  bool opened = false;  // the file was made or emptied
+  bool fresh = false;   // nothing of that name was there before
   // The machine's thread.
   int64_t next_tick = 0;      // the next frame's index at settings.fps
   hw::Nanos shown_until = 0;  // machine time the last frame covers
@@ -261,8 +265,17 @@ bool Encoding::open(std::string& error) {
   int r = avformat_alloc_output_context2(&out, nullptr, format->muxer, file.c_str());
   if (r < 0 || !out) return fail(error, "cannot make a " + std::string(format->muxer) + " file", r);
   if (!open_video(error) || !open_audio(error)) return false;
-  r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE);
+  // The name is a local file's, whatever it looks like: FFmpeg would send
+  // "http://..." to a server and "pipe:" to standard output. The muxers
+  // open nothing else, and may not.
+  AVDictionary* file_only = nullptr;
+  av_dict_set(&file_only, "protocol_whitelist", "file", 0);
+  out->protocol_whitelist = av_strdup("file");
+  r = out->protocol_whitelist ? avio_open2(&out->pb, ("file:" + file).c_str(), AVIO_FLAG_WRITE, nullptr, &file_only)
+                              : AVERROR(ENOMEM);
+  av_dict_free(&file_only);
   if (r < 0) return fail(error, "cannot write " + file, r);
+  opened = true;
   // Fragments make an MP4 playable up to the last one written, should the
   // disk fill or the run be cut short.
   AVDictionary* options = nullptr;
@@ -284,7 +297,7 @@ bool Encoding::open_video(std::string& error) {
   video->height = settings.height;
   video->pix_fmt = pixels_of(*format);
   video->sample_aspect_ratio = {1, 1};
-  if (settings.fps == kVgaFps) {
+  if (settings.fps == kRetraceFps) {
     av_reduce(&video->time_base.num, &video->time_base.den, hw::vga::kFrameNs, hw::kNanosPerSecond, INT32_MAX);
   } else {
     video->time_base = {1, settings.fps};
@@ -518,8 +531,8 @@ bool FfmpegVideoWriter::frame(hw::Nanos now, const hw::vga::Picture& picture, st
   }
   v.shown_until = now + hw::vga::kFrameNs;
   ScreenJob job{picture, {}, false};
-  if (v.settings.fps == kVgaFps) job.ticks.push_back(now / hw::vga::kFrameNs);
-  for (; v.settings.fps != kVgaFps && v.next_tick * hw::kNanosPerSecond / v.settings.fps < v.shown_until; ++v.next_tick)
+  if (v.settings.fps == kRetraceFps) job.ticks.push_back(now / hw::vga::kFrameNs);
+  for (; v.settings.fps != kRetraceFps && v.next_tick * hw::kNanosPerSecond / v.settings.fps < v.shown_until; ++v.next_tick)
     job.ticks.push_back(v.next_tick);
   v.screens.push(std::move(job));
   std::unique_lock lock(v.sound_mutex);
@@ -561,11 +574,15 @@ std::unique_ptr<VideoWriter> ffmpeg_video_writer(const VideoSettings& settings, 
   impl->settings = settings;
   impl->sound = std::move(sound);
   impl->format = &format;
+  // A file that cannot be made goes again, unless it was there before (it
+  // may be a link, a device, or the user's).
+  struct stat before {};
+  impl->fresh = lstat(settings.file.c_str(), &before) != 0 && errno == ENOENT;
   if (!impl->open(error)) {
-    if (impl->out && impl->out->pb) {
-      avio_closep(&impl->out->pb);
-      std::filesystem::remove(settings.file);
-    }
+    if (impl->out && impl->out->pb) avio_closep(&impl->out->pb);
+    struct stat now {};
+    if (impl->opened && impl->fresh && lstat(settings.file.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+      unlink(settings.file.c_str());
     return nullptr;
   }
   impl->start_threads();
