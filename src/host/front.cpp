@@ -17,6 +17,7 @@
 #include "host/jacks.h"
 #include "host/png.h"
 #include "host/terminal.h"
+#include "host/x11_window.h"
 #include "hw/clock.h"
 #include "hw/keyboard.h"
 
@@ -55,6 +56,7 @@ FrontEnd::FrontEnd(const Options& options, std::unique_ptr<Window> window)
 }
 
 FrontEnd::~FrontEnd() {
+  x11::at_connection_lost({});
   if (trace_file_) std::fclose(trace_file_);
 }
 
@@ -78,6 +80,7 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
     }
     std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
   }
+  terminal::finish_on_signals();
   if (!options_.video.file.empty()) {
     std::string input = input_that_is(options_.video.file, options_);
     if (!input.empty()) {
@@ -106,6 +109,7 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
 // on the wake-up of the timer's tick or the card's block when one comes
 // within a frame, so that the host wakes for the machine's events only.
 void FrontEnd::start() {
+  if (window_) x11::at_connection_lost([this] { finish(); });
   hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
@@ -117,6 +121,8 @@ void FrontEnd::start() {
 }
 
 bool FrontEnd::finish() {
+  if (finished_) return video_good_;
+  finished_ = true;
   progress_.clear();
   bool video_good = true;
   std::string error;
@@ -135,6 +141,7 @@ bool FrontEnd::finish() {
     trace_file_ = nullptr;
   }
   if (trace_failed_) warn("cannot write the whole trace to " + options_.trace_file);
+  video_good_ = video_good;
   return video_good;
 }
 
@@ -253,6 +260,10 @@ void FrontEnd::press_typed_keys() {
   terminal::poll(typed_);
   if (terminal::take_break()) typed_.push_back({0, true});
   for (const Key& key : typed_) press(key);
+  if (int sig = terminal::end_signal()) {
+    progress_.clear();
+    throw hw::PowerOff{128 + sig};
+  }
   if (window_ && window_->lost()) {
     warn("the window was destroyed from outside; the run ends");
     throw hw::PowerOff{kExitWindowLost};

@@ -47,7 +47,8 @@ class FrontEnd : public hw::Host {
   void start();
   // After the program: flushes the trace and finishes the video; tells on
   // stderr of screenshots not taken and of a trace or video not written
-  // completely. False when the video could not be finished.
+  // completely. False when the video could not be finished. Once only;
+  // again, it returns what it did.
   bool finish();
 
   // Before power-on: the card's output goes to `playback` at every frame.
@@ -99,6 +100,8 @@ class FrontEnd : public hw::Host {
   SourceEnd source_end_;
   Progress progress_{0, false};  // set up by start
   bool key_wait_told_ = false;
+  bool finished_ = false;
+  bool video_good_ = true;
 };
 
 }  // namespace host

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   int code = hw::run_program(korval::main, host::dos_command_line(*options));
   if (!front.finish()) code = 2;
   host::finish_tour(tour_folder);
+  if (int sig = host::terminal::end_signal()) host::terminal::end_by(sig);
   host::terminal::restore();
   return code;
 }

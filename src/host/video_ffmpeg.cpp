@@ -208,7 +208,7 @@ struct Encoding {
   AVFrame* samples = nullptr;
   std::vector<int16_t> taken;  // one audio frame of the source, L R
   int sound_rate = kSoundRate; // the track's
-  int64_t next_sample = 0;     // the track's next sample
+  int64_t next_sample = 0;     // the track's next sample; below 0, the lead
   // Between the threads.
   Queue<ScreenJob> screens;
   Queue<PictureJob> pictures;
@@ -265,6 +265,17 @@ bool Encoding::open(std::string& error) {
   int r = avformat_alloc_output_context2(&out, nullptr, format->muxer, file.c_str());
   if (r < 0 || !out) return fail(error, "cannot make a " + std::string(format->muxer) + " file", r);
   if (!open_video(error) || !open_audio(error)) return false;
+  // Matroska stamps in milliseconds and moves both streams by the AAC
+  // encoder's priming, whose first packet comes before time 0. Frames a
+  // fraction of a period off that origin round, in a reader that counts
+  // frames, now down and now up into one frame ("non monotonically
+  // increasing dts"): a lead of silence before the track puts the origin
+  // on the frames' grid.
+  if (std::string_view(format->muxer) == "matroska" && audio->initial_padding > 0) {
+    double period = av_q2d(av_inv_q(video->framerate));
+    double priming = static_cast<double>(audio->initial_padding) / sound_rate;
+    next_sample = -std::lround((std::ceil(priming / period) * period - priming) * sound_rate);
+  }
   // The name is a local file's, whatever it looks like: FFmpeg would send
   // "http://..." to a server and "pipe:" to standard output. The muxers
   // open nothing else, and may not.
@@ -490,8 +501,14 @@ bool Encoding::encode_sound(int64_t until, bool last) {
     auto start = std::chrono::steady_clock::now();
     int n = until - next_sample >= full || !short_ok ? full : static_cast<int>(until - next_sample);
     std::span<int16_t> part(taken.data(), static_cast<size_t>(n) * kSoundChannels);
-    if (sound) sound->sample(time_of_sample(next_sample, sound_rate), static_cast<uint32_t>(sound_rate), kSoundChannels, part);
-    else std::fill(part.begin(), part.end(), int16_t{0});
+    // The lead before time 0 is silence.
+    size_t silent = static_cast<size_t>(std::clamp<int64_t>(-next_sample, 0, n)) * kSoundChannels;
+    std::fill(part.begin(), part.begin() + static_cast<ptrdiff_t>(silent), int16_t{0});
+    std::span<int16_t> heard = part.subspan(silent);
+    if (sound && !heard.empty())
+      sound->sample(time_of_sample(std::max<int64_t>(next_sample, 0), sound_rate), static_cast<uint32_t>(sound_rate),
+                    kSoundChannels, heard);
+    else std::fill(heard.begin(), heard.end(), int16_t{0});
     int r = av_frame_make_writable(samples);
     if (r < 0) return fail("out of memory", r);
     samples->nb_samples = n;
