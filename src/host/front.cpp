@@ -127,7 +127,7 @@ bool FrontEnd::finish() {
   bool video_good = true;
   std::string error;
   if (video_ && !video_->close(error)) {
-    warn(error);
+    if (error != video_error_told_) warn(error);  // the run may have ended for it, and said so
     video_good = false;
   }
   for (size_t i = next_event_; i < events_.size(); ++i) {
@@ -276,6 +276,7 @@ void FrontEnd::record_video(hw::Nanos now) {
   if (video_->frame(now, picture_, error)) return;
   progress_.clear();
   warn(error);
+  video_error_told_ = error;
   throw hw::PowerOff{kExitVideoFailed};
 }
 

@@ -95,6 +95,7 @@ class FrontEnd : public hw::Host {
   std::vector<Key> typed_;
   Playback* playback_ = nullptr;
   std::unique_ptr<VideoWriter> video_;
+  std::string video_error_told_;
   AudioSource* line_ = nullptr;
   std::string now_playing_;  // in the window's title
   SourceEnd source_end_;

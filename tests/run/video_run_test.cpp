@@ -228,7 +228,9 @@ TEST_F(VideoRun, AFullDiskEndsTheRunWithAPlayableFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2) << file;
     std::string err = korval_run::slurp(dir_ / "korval.stderr");
-    EXPECT_NE(err.find(std::string("--video: cannot write ") + file + ": File too large"), std::string::npos) << err;
+    std::string message = std::string("korval: --video: cannot write ") + file + ": File too large\n";
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(err.find(message), err.rfind(message)) << "said twice: " << err;
     Media m = read_media(dir_ / file, false);
     ASSERT_TRUE(m.opened) << file;
     EXPECT_GT(m.video.frames, 50) << file;
