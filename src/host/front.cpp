@@ -26,7 +26,6 @@ namespace {
 
 constexpr size_t kTraceBufferBytes = 1 << 20;
 constexpr hw::Nanos kKeyWaitEnd = 10 * hw::kNanosPerSecond;
-constexpr int kExitVideoFailed = 2;
 
 // The clock's host slot calls the machine's Host, which is the FrontEnd.
 void on_host_slot(hw::Nanos due) {
@@ -234,7 +233,7 @@ void FrontEnd::save_window_picture() {
 // gone) fails the run: going on would end with a code that says all went well.
 void FrontEnd::end_for_a_picture(const std::string& error) {
   warn(error + "; the run ends");
-  throw hw::PowerOff{kExitPictureFailed};
+  throw hw::PowerOff{kExitBadInput};
 }
 
 void FrontEnd::take_window_shot(const Shot& shot) {
@@ -277,7 +276,7 @@ void FrontEnd::record_video(hw::Nanos now) {
   progress_.clear();
   warn(error);
   video_error_told_ = error;
-  throw hw::PowerOff{kExitVideoFailed};
+  throw hw::PowerOff{kExitBadInput};
 }
 
 void FrontEnd::frame(hw::Nanos now) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "host/exit_codes.h"
 #include "host/options.h"
 #include "host/picture_scale.h"
 #include "host/playback.h"
@@ -26,11 +27,6 @@
 #include "hw/vga.h"
 
 namespace host {
-
-// The front end's own exit codes, beside the program's 0, 1 and 254.
-inline constexpr int kExitPictureFailed = 2;  // a screenshot or frame not written
-inline constexpr int kExitWindowLost = 3;     // the window or the display went away
-inline constexpr int kExitRunFor = 124;       // --run-for ended the run
 
 class FrontEnd : public hw::Host {
  public:

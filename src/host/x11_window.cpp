@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/front.h"
+#include "host/exit_codes.h"
 
 namespace host::x11 {
 namespace {
