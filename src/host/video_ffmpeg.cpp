@@ -376,7 +376,12 @@ void Encoding::stop_threads() {
   screens.push(ScreenJob{{}, {}, true});
   {
     std::lock_guard lock(sound_mutex);
-    sound_until = std::max(sound_until, samples_before(shown_until, sound_rate));
+    // At another rate than the retraces' the last frame may last past the
+    // last retrace's end.
+    hw::Nanos video_end = shown_until;
+    if (settings.fps != kRetraceFps && next_tick > 0)
+      video_end = std::max(video_end, (next_tick * hw::kNanosPerSecond + settings.fps - 1) / settings.fps);
+    sound_until = std::max(sound_until, samples_before(video_end, sound_rate));
     sound_end = true;
   }
   sound_wanted.notify_one();

@@ -89,7 +89,9 @@ TEST_F(VideoRun, LosslessFileHoldsTheFramesAndTheSamples) {
   EXPECT_TRUE(std::equal(source_.begin(), source_.end(), m.samples.begin()));
   EXPECT_TRUE(std::all_of(m.samples.begin() + static_cast<ptrdiff_t>(source_.size()), m.samples.end(),
                           [](int16_t s) { return s == 0; }));
-  EXPECT_NEAR(m.audio.end, m.video.end, 0.025);
+  // To the last frame's end, to the sample: FLAC takes a short last frame,
+  // and the video's end is good to its millisecond stamps.
+  EXPECT_NEAR(m.audio.end, m.video.end, 0.002);
 }
 
 // Twice the screen's width: the 320 x 400 screen's pixels doubled, the
@@ -134,7 +136,11 @@ TEST_F(VideoRun, FormatsSizesAndRates) {
     // after ten seconds.
     EXPECT_GT(m.video.end, kSeconds) << c.file;
     EXPECT_LT(m.video.end, kSeconds + 0.5) << c.file;
-    EXPECT_NEAR(m.audio.end, m.video.end, 0.05) << c.file;
+    // The sound runs to the last frame's end, at any rate; AAC and Opus
+    // fill their last frame (21 and 20 ms), and the decoded Opus starts
+    // its pre-skip (6.5 ms) early.
+    EXPECT_GE(m.audio.end, m.video.end - 0.010) << c.file;
+    EXPECT_LE(m.audio.end, m.video.end + 0.025) << c.file;
     // MP4's edit list may move the first frame by the AAC encoder's
     // priming (1024 samples, 1.5 VGA frames); the rest are one period apart.
     double period = c.fps == 70 ? kFrameSeconds : 1.0 / c.fps;
