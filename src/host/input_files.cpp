@@ -30,6 +30,26 @@ std::string dos_file_name(std::string name) {
   return upper(fs::path(name).filename().string());
 }
 
+// A DOS path from the current folder as the host path it names, each part
+// matched in any case as DOS matches it; empty when there is none.
+fs::path host_path_of(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
+  fs::path path = name.starts_with("/") ? fs::path("/") : fs::path(".");
+  for (const fs::path& part : fs::path(name).relative_path()) {
+    std::error_code ec;
+    fs::path next = path / part;
+    if (!fs::exists(next, ec)) {
+      next.clear();
+      for (fs::directory_iterator it(path, ec), end; !ec && it != end && next.empty(); it.increment(ec))
+        if (upper(it->path().filename().string()) == upper(part.string())) next = it->path();
+      if (next.empty()) return {};
+    }
+    path = next;
+  }
+  return path;
+}
+
 // The paths a source may read: a file, with or without "file:", or a FIFO
 // with or without its layout.
 void add_source(const std::string& source, std::vector<fs::path>& paths) {
@@ -106,8 +126,8 @@ std::string input_that_is(const std::string& output, const Options& o) {
   for (const fs::path& found : found_in(folders, {dos_file_name(ini)})) add_ini_values(found, values);
   std::set<std::string> names;
   for (const std::string& value : values) {
-    paths.emplace_back(value);
     names.insert(dos_file_name(value));
+    paths.push_back(host_path_of(value));
   }
   for (const fs::path& found : found_in(folders, names)) paths.push_back(found);
   for (const fs::path& path : paths)

@@ -124,25 +124,24 @@ TEST_F(VideoFiles, AVideoThatIsAnInputIsRefused) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* ini;  // the KORVAL.INI of the current folder, when not null
+    const char* ini;    // the KORVAL.INI of the current folder, when not null
+    const char* video;  // where the file is, and the video's name
   };
   const Case cases[] = {
-      {"the sound", {"--audio=same.mp4"}, nullptr},
-      {"a plain word", {"same.mp4"}, nullptr},
-      {"the CD input", {"--cd=file:same.mp4"}, nullptr},
-      {"the picture", {"F=SAME.MP4"}, nullptr},
-      {"the picture in an append folder", {"--append=data", "F=BACK.MP4"}, nullptr},
-      {"the INI file", {"INI=same.mp4"}, nullptr},
-      {"the INI's picture", {}, "BITMAP=Same.Mp4\r\n"},
-      {"a hard link", {"--audio=linked.mp4"}, nullptr},
+      {"the sound", {"--audio=same.mp4"}, nullptr, "same.mp4"},
+      {"a plain word", {"same.mp4"}, nullptr, "same.mp4"},
+      {"the CD input", {"--cd=file:same.mp4"}, nullptr, "same.mp4"},
+      {"the picture", {"F=SAME.MP4"}, nullptr, "same.mp4"},
+      {"the picture in an append folder", {"--append=data", "F=BACK.MP4"}, nullptr, "data/back.mp4"},
+      {"the picture by a DOS path", {"F=.\\DATA\\BACK.MP4"}, nullptr, "data/back.mp4"},
+      {"the INI file", {"INI=same.mp4"}, nullptr, "same.mp4"},
+      {"the INI's picture", {}, "BITMAP=Same.Mp4\r\n", "same.mp4"},
+      {"a hard link", {"--audio=linked.mp4"}, nullptr, "same.mp4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string video = "same.mp4";
-    if (std::string(c.name) == "the picture in an append folder") {
-      fs::rename(dir_ / "same.mp4", dir_ / "data" / "back.mp4");
-      video = "data/back.mp4";
-    }
+    std::string video = c.video;
+    if (video != "same.mp4") fs::rename(dir_ / "same.mp4", dir_ / video);
     if (c.ini) std::ofstream(dir_ / "KORVAL.INI", std::ios::binary) << c.ini;
     std::vector<std::string> args{"--headless", "--run-for=1", "--video=" + video};
     args.insert(args.end(), c.args.begin(), c.args.end());
