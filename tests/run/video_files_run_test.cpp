@@ -209,8 +209,10 @@ int end_by_signal(const fs::path& dir, const std::string& video, int sig) {
   // However slow the machine, the file grows until the signal comes.
   struct stat file {};
   int status = 0;
-  while ((stat((dir / video).c_str(), &file) != 0 || file.st_size < 200'000) && waitpid(pid, &status, WNOHANG) == 0)
+  while (stat((dir / video).c_str(), &file) != 0 || file.st_size < 200'000) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;  // ended by itself: a fault
     usleep(20'000);
+  }
   kill(pid, sig);
   waitpid(pid, &status, 0);
   return status;
