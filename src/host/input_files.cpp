@@ -110,6 +110,7 @@ std::string input_that_is(const std::string& output, const Options& o) {
   if (stat(output.c_str(), &file) != 0) return {};
   std::vector<fs::path> paths;
   for (const std::string& source : {audio_of(o), o.cd, o.mic}) add_source(source, paths);
+  paths.insert(paths.end(), o.files.begin(), o.files.end());  // played in turn
   std::vector<fs::path> folders{"."};
   folders.insert(folders.end(), o.append_dirs.begin(), o.append_dirs.end());
   // The program's words, as host paths and as the program finds them.

@@ -1,7 +1,7 @@
 // The host files a run reads, for the outputs that must not overwrite them.
 //
 // The sources of the card's inputs (--audio, --line, --cd, --mic: a file
-// or FIFO), and the program's data: every file a program word (INI=FILE,
+// or FIFO; the sound files named as plain words), and the program's data: every file a program word (INI=FILE,
 // F=PICTURE.GIF ...) or a line of its INI file names, and the INI file
 // itself (KORVAL.INI unless INI= names another), each as the program finds
 // it: in the current folder, then along the append folders.

@@ -118,6 +118,7 @@ TEST_F(VideoFiles, AVideoThatIsAnInputIsRefused) {
   std::vector<int16_t> song(2 * kRate);
   for (size_t i = 0; i < song.size(); ++i) song[i] = static_cast<int16_t>(6000 * std::sin(0.01 * i));
   wav_file::write_wav(dir_ / "same.mp4", kRate, 2, song);  // a WAV under a video's name
+  wav_file::write_wav(dir_ / "first.wav", kRate, 2, song);
   std::string before = korval_run::slurp(dir_ / "same.mp4");
   fs::create_hard_link(dir_ / "same.mp4", dir_ / "linked.mp4");
   fs::create_directories(dir_ / "data");
@@ -130,6 +131,7 @@ TEST_F(VideoFiles, AVideoThatIsAnInputIsRefused) {
   const Case cases[] = {
       {"the sound", {"--audio=same.mp4"}, nullptr, "same.mp4"},
       {"a plain word", {"same.mp4"}, nullptr, "same.mp4"},
+      {"a plain word played later", {"first.wav", "same.mp4"}, nullptr, "same.mp4"},
       {"the CD input", {"--cd=file:same.mp4"}, nullptr, "same.mp4"},
       {"the picture", {"F=SAME.MP4"}, nullptr, "same.mp4"},
       {"the picture in an append folder", {"--append=data", "F=BACK.MP4"}, nullptr, "data/back.mp4"},
