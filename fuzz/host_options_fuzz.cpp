@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_sources.h"
 #include "host/keys.h"
 #include "host/options.h"
+#include "host/pcm_source.h"
 
 namespace {
 
