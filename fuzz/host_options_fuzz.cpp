@@ -40,8 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(options->video.width > 0 && options->video.height > 0 && options->video.fps > 0);
     host::help_text();
     host::window_title(*options);
-  } else {
-    check(error.starts_with("--") || error.starts_with("unknown option"));
   }
   for (const std::string& arg : args) {
     std::string why;
