@@ -80,6 +80,7 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
     std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
   }
   terminal::finish_on_signals();
+  if (window_) x11::at_connection_lost([this] { finish(); });
   if (!options_.video.file.empty()) {
     std::string input = input_that_is(options_.video.file, options_);
     if (!input.empty()) {
@@ -108,7 +109,6 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
 // on the wake-up of the timer's tick or the card's block when one comes
 // within a frame, so that the host wakes for the machine's events only.
 void FrontEnd::start() {
-  if (window_) x11::at_connection_lost([this] { finish(); });
   hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();

@@ -223,7 +223,11 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args{"--audio=demo", "--run-for=30"};
-    if (c.video) args.insert(args.end(), {"--clock=real", "--video-size=320x240", std::string("--video=") + c.video});
+    // With a video, the window's picture at half a second tells that the
+    // run records.
+    if (c.video)
+      args.insert(args.end(), {"--clock=real", "--video-size=320x240", std::string("--video=") + c.video,
+                               "--window-shot=0.5:running.png"});
     Child child = start(args, dir_,
                         {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
     Display* x = XOpenDisplay(server.display().c_str());
@@ -236,6 +240,13 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     bool shown = shows_a_picture(x, w);
     if (!shown) kill(child.pid, SIGTERM);
     ASSERT_TRUE(shown) << "the window never showed a picture";
+    int status = 0;
+    bool ended = false;
+    while (c.video && !ended && !fs::exists(dir_ / "running.png")) {
+      ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
+      usleep(20'000);
+    }
+    ASSERT_FALSE(ended) << "korval ended before it recorded";
     c.act(x, w);
     XSync(x, False);
     XCloseDisplay(x);
@@ -247,7 +258,8 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     ASSERT_TRUE(file.media.opened);
     EXPECT_EQ(file.errors, 0);
     EXPECT_TRUE(file.duration_known);
-    EXPECT_GT(file.media.video.frames, 0);  // how many depends on the machine's pace
+    EXPECT_GT(file.media.video.frames, 20);
+    fs::remove(dir_ / "running.png");
     EXPECT_NEAR(file.media.audio.end, file.media.video.end, 0.05);
   }
   XSetErrorHandler(previous);
