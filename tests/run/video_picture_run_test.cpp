@@ -146,9 +146,10 @@ class VideoPicture : public ::testing::Test {
 TEST_F(VideoPicture, TheLossyPictureShowsTheScreen) {
   for (const char* file : {"panel.mp4", "panel.webm"}) {
     SCOPED_TRACE(file);
-    // Silence keeps the panel's live trace flat, so the panel stands still.
+    // Silence keeps the panel's live trace flat, so the panel stands still;
+    // the finest quality leaves the encoders' own loss well below the faults'.
     Result r = run_korval({"--audio=silence", "--keys=0.5:3", "--run-for=3", "--screenshot=2.5:a.png",
-                           "--screenshot=2.9:b.png", std::string("--video=") + file},
+                           "--screenshot=2.9:b.png", "--video-quality=fine", std::string("--video=") + file},
                           dir_);
     ASSERT_EQ(r.code, 124) << r.err;
     Screenshot shot, later;
