@@ -114,6 +114,10 @@ std::unique_ptr<AudioSource> make_raw(const std::string& source, const std::stri
     }
     path.clear();
     if (!rest.empty()) layout_text = rest.substr(1);
+    if (rest == ":") {
+      message = "bad audio source '" + source + "': expected a layout RATE:CHANNELS:FORMAT after -:";
+      return nullptr;
+    }
   } else {
     size_t third = std::string::npos, colons = 0;
     for (size_t i = rest.size(); i-- > 0 && colons < 3;)

@@ -14,9 +14,11 @@
 #include "common/cp437.h"
 #include "host/playback.h"
 #include "host/audio.h"
+#include "host/input_files.h"
 #include "host/jacks.h"
 #include "host/png.h"
 #include "host/terminal.h"
+#include "host/x11_window.h"
 #include "hw/clock.h"
 #include "hw/keyboard.h"
 
@@ -25,7 +27,6 @@ namespace {
 
 constexpr size_t kTraceBufferBytes = 1 << 20;
 constexpr hw::Nanos kKeyWaitEnd = 10 * hw::kNanosPerSecond;
-constexpr int kExitVideoFailed = 2;
 constexpr hw::Nanos kSeekStep = 10 * hw::kNanosPerSecond;
 
 // The clock's host slot calls the machine's Host, which is the FrontEnd.
@@ -56,6 +57,7 @@ FrontEnd::FrontEnd(const Options& options, std::unique_ptr<Window> window)
 }
 
 FrontEnd::~FrontEnd() {
+  x11::at_connection_lost({});
   if (trace_file_) std::fclose(trace_file_);
 }
 
@@ -80,7 +82,14 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
     }
     std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
   }
+  terminal::finish_on_signals();
+  if (window_) x11::at_connection_lost([this] { finish(); });
   if (!options_.video.file.empty()) {
+    std::string input = input_that_is(options_.video.file, options_);
+    if (!input.empty()) {
+      error = "--video: " + options_.video.file + " is an input of this run (" + input + "); choose another file";
+      return false;
+    }
     // The track hears every sample of the source: a pipe's through a second
     // reader of what the card's plug reads, others from an instance of
     // their own that is read without gaps.
@@ -115,11 +124,13 @@ void FrontEnd::start() {
 }
 
 bool FrontEnd::finish() {
+  if (finished_) return video_good_;
+  finished_ = true;
   progress_.clear();
   bool video_good = true;
   std::string error;
   if (video_ && !video_->close(error)) {
-    warn(error);
+    if (error != video_error_told_) warn(error);  // the run may have ended for it, and said so
     video_good = false;
   }
   for (size_t i = next_event_; i < events_.size(); ++i) {
@@ -133,6 +144,7 @@ bool FrontEnd::finish() {
     trace_file_ = nullptr;
   }
   if (trace_failed_) warn("cannot write the whole trace to " + options_.trace_file);
+  video_good_ = video_good;
   return video_good;
 }
 
@@ -225,7 +237,7 @@ void FrontEnd::save_window_picture() {
 // gone) fails the run: going on would end with a code that says all went well.
 void FrontEnd::end_for_a_picture(const std::string& error) {
   warn(error + "; the run ends");
-  throw hw::PowerOff{kExitPictureFailed};
+  throw hw::PowerOff{kExitBadInput};
 }
 
 void FrontEnd::take_window_shot(const Shot& shot) {
@@ -277,6 +289,10 @@ void FrontEnd::press_typed_keys() {
   terminal::poll(typed_);
   if (terminal::take_break()) typed_.push_back({0, true});
   for (const Key& key : typed_) press(key);
+  if (int sig = terminal::end_signal()) {
+    progress_.clear();
+    throw hw::PowerOff{128 + sig};
+  }
   if (window_ && window_->lost()) {
     warn("the window was destroyed from outside; the run ends");
     throw hw::PowerOff{kExitWindowLost};
@@ -289,7 +305,8 @@ void FrontEnd::record_video(hw::Nanos now) {
   if (video_->frame(now, picture_, error)) return;
   progress_.clear();
   warn(error);
-  throw hw::PowerOff{kExitVideoFailed};
+  video_error_told_ = error;
+  throw hw::PowerOff{kExitBadInput};
 }
 
 void FrontEnd::frame(hw::Nanos now) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "host/exit_codes.h"
 #include "host/options.h"
 #include "host/picture_scale.h"
 #include "host/playback.h"
@@ -27,11 +28,6 @@
 #include "hw/vga.h"
 
 namespace host {
-
-// The front end's own exit codes, beside the program's 0, 1 and 254.
-inline constexpr int kExitPictureFailed = 2;  // a screenshot or frame not written
-inline constexpr int kExitWindowLost = 3;     // the window or the display went away
-inline constexpr int kExitRunFor = 124;       // --run-for ended the run
 
 class FrontEnd : public hw::Host {
  public:
@@ -48,7 +44,8 @@ class FrontEnd : public hw::Host {
   void start();
   // After the program: flushes the trace and finishes the video; tells on
   // stderr of screenshots not taken and of a trace or video not written
-  // completely. False when the video could not be finished.
+  // completely. False when the video could not be finished. Once only;
+  // again, it returns what it did.
   bool finish();
 
   // Before power-on: the card's output goes to `playback` at every frame.
@@ -100,6 +97,7 @@ class FrontEnd : public hw::Host {
   std::vector<Key> typed_;
   Playback* playback_ = nullptr;
   std::unique_ptr<VideoWriter> video_;
+  std::string video_error_told_;
   AudioSource* line_ = nullptr;
   std::string now_playing_;  // in the window's title
   std::optional<AudioSource::Place> title_place_;  // the same, in whole seconds
@@ -109,6 +107,8 @@ class FrontEnd : public hw::Host {
   SourceEnd source_end_;
   Progress progress_{0, false};  // set up by start
   bool key_wait_told_ = false;
+  bool finished_ = false;
+  bool video_good_ = true;
 };
 
 }  // namespace host

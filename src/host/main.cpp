@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/main.h"
+#include "host/exit_codes.h"
 #include "host/front.h"
 #include "host/help_sheet.h"
 #include "host/options.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr int kExitBadOption = 2;
-
 void say(const std::string& text) {
   std::fprintf(stderr, "korval: %s\n", text.c_str());
   std::fflush(stderr);
@@ -27,7 +26,7 @@ void say(const std::string& text) {
 
 int fail(const std::string& text) {
   say(text);
-  return kExitBadOption;
+  return host::kExitBadInput;
 }
 
 // With a display: the window. Without: a notice, and the tour instead,
@@ -91,8 +90,9 @@ int main(int argc, char** argv) {
   hw::power_on(machine);
   front.start();
   int code = hw::run_program(korval::main, host::dos_command_line(*options));
-  if (!front.finish()) code = 2;
+  if (!front.finish()) code = host::kExitBadInput;
   host::finish_tour(tour_folder);
+  if (int sig = host::terminal::end_signal()) host::terminal::end_by(sig);
   host::terminal::restore();
   return code;
 }

@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
+#include <utility>
+
+#include "host/exit_codes.h"
 
 #include "control/startup.h"
 
@@ -250,11 +254,9 @@ bool set_floppy(Options& o, const std::string& v, std::string& error) {
   return add_drive(o, {*letter, "", true}, error);
 }
 
+// The file, the size and the codecs are checked together, once all are in.
 bool set_video(Options& o, const std::string& v, std::string& error) {
-  fs::path folder = fs::path(v).parent_path();
   if (v.empty()) error = "needs a file";
-  else if (!folder.empty() && !fs::is_directory(folder)) error = "no folder " + folder.string() + " for " + v;
-  else error = check_video_file(v, false);
   o.video.file = v;
   return error.empty();
 }
@@ -286,14 +288,11 @@ bool parse_size(const std::string& v, int& width, int& height, std::string& erro
   return true;
 }
 
-// Even sides: 4:2:0 video keeps one colour sample per two by two pixels.
+// The sides the encoders want (even ones for 4:2:0) are checked with the
+// file, which names them.
 bool set_video_size(Options& o, const std::string& v, std::string& error) {
   int w = 0, h = 0;
   if (!parse_size(v, w, h, error)) return false;
-  if (w % 2 != 0 || h % 2 != 0) {
-    error = "want WIDTHxHEIGHT with even sides (e.g. 960x720), not \"" + v + "\"";
-    return false;
-  }
   o.video.width = w;
   o.video.height = h;
   return true;
@@ -361,7 +360,7 @@ const OptionRow kOptions[] = {
     {"screenshot", "TIME:FILE", "the screen at that machine time as PNG (repeatable)", set_screenshot},
     {"screenshot-size", "WxH", "screenshots as RGB pictures of that size, scaled and\nfitted as the video is (default: the screen's own\n320x400 palette indices)", set_screenshot_size},
     {"frames", "DIR", "every presented frame as DIR/000001.png ...", set_frames},
-    {"run-for", "SECONDS", "end the machine after that much machine time (exit code 124)", set_run_for},
+    {"run-for", "SECONDS", "end the machine after that much machine time (exit code {run-for-exit})", set_run_for},
     {"append", "DIRS", "colon-separated folders for the program's data files, searched\n"
                        "after the current folder (default: ~/.config/korval, then the\n"
                        "shipped data; empty: none)", set_append},
@@ -371,13 +370,44 @@ const OptionRow kOptions[] = {
     {"floppy", "L", "drive L: is a floppy drive without a disk (repeatable)", set_floppy},
     {"hold", "", "at the end of an audio file, stay on silence instead of ending", nullptr},
     {"video", "FILE", "write the run as a video with sound: .mp4, .mkv or\n.webm (implies --headless unless --clock=real)", set_video},
-    {"video-size", "WxH", "the video's picture, scaled without smoothing: even sides,\nor 720p, 1080p, 1440p, 2160p (default 960x720)", set_video_size},
+    {"video-size", "WxH", "the video's picture, scaled without smoothing: even sides\nfor H.264 and VP9, at most 3840x2880 pixels, or 720p,\n1080p, 1440p, 2160p (default 960x720)", set_video_size},
     {"video-fit", "fit|stretch|fill", "how the 4:3 picture meets another shape: whole between\nblack bars (fit, the default), stretched over the frame,\nor filling it with its edges cut off; square pixels but\nfor stretch", set_video_fit},
     {"video-quality", "small|standard|fine", "the lossy encoders' trade of size against quality\n(default standard)", set_video_quality},
-    {"fps", "N", "video frames a second, 1..240 (default 70, the VGA's rate)", set_fps},
+    {"fps", "N", "video frames a second, 1..240 (default {retrace-fps}, the VGA's rate)", set_fps},
     {"video-codec", "standard|lossless", "standard (default): H.264 and AAC (.mp4, .mkv), VP9\nand Opus (.webm); lossless: FFV1 and FLAC (.mkv)", set_video_codec},
     {"window-shot", "TIME:FILE", "", set_window_shot, true},
 };
+
+// A help text with the values that have their home elsewhere put in.
+std::string with_values(std::string_view help) {
+  const std::pair<std::string_view, std::string> values[] = {
+      {"{run-for-exit}", std::to_string(kExitRunFor)},
+      {"{retrace-fps}", std::to_string(kRetraceFps)},
+  };
+  std::string text(help);
+  for (const auto& [name, value] : values)
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+      text.replace(at, name.size(), value);
+  return text;
+}
+
+// Words into lines shorter than `width`, each ended.
+std::string word_wrapped(const std::string& words, size_t width) {
+  std::string text, line;
+  size_t from = 0;
+  while (from < words.size()) {
+    size_t end = words.find(' ', from);
+    if (end == std::string::npos) end = words.size();
+    std::string word = words.substr(from, end - from);
+    if (!line.empty() && line.size() + 1 + word.size() >= width) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    from = end + 1;
+  }
+  return line.empty() ? text : text + line + "\n";
+}
 
 void set_flag(Options& o, std::string_view name) {
   if (name == "help") o.help = true;
@@ -529,11 +559,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     o.audio = o.files[0];
   }
   if (!o.video.file.empty()) {
-    std::string why = o.video.lossless ? check_video_file(o.video.file, true) : "";
-    if (!why.empty()) {
-      error = "--video-codec: " + why;
-      return std::nullopt;
-    }
+    error = check_video(o.video);
+    if (!error.empty()) return std::nullopt;
     // A video is made faster than the music plays, unless asked to show it live.
     if (o.clock != hw::ClockKind::real) o.headless = true;
   }
@@ -576,7 +603,7 @@ std::string help_text() {
     if (!row.value.empty()) left.append(1, '=').append(row.value);
     if (left.size() < 26) left.resize(26, ' ');
     else left += "\n" + std::string(26, ' ');
-    std::string help(row.help);
+    std::string help = with_values(row.help);
     if (row.name == "audio") help = wrapped(source_usage(), 54) + "\n" + help;
     for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
       help.insert(at + 1, 26, ' ');
@@ -586,12 +613,12 @@ std::string help_text() {
   text +=
       "\nKEY in --keys: one character, or ESC ENTER TAB SPACE UP DOWN LEFT RIGHT PGUP\n"
       "PGDN F1..F12 ALT+0..ALT+9 ALT+ENTER CTRL+BREAK, and the window's own CTRL+LEFT\n"
-      "CTRL+RIGHT (a seek; headless too). TIME: seconds from power-on.\n"
-      "Exit codes: 0 the program ended; 1 no sound card; 254 Ctrl-Break; 2 a bad option\n"
-      "or audio file, or a picture or video that cannot be written; 3 the window or\n"
-      "the display was lost; 124 --run-for ended the run, or a key wait with no key\n"
-      "to come.\n"
-      "An audio file played once (no --loop) ends the run at its end, unless --hold.\n";
+      "CTRL+RIGHT (a seek; headless too). TIME: seconds from power-on.\n";
+  std::string codes = "Exit codes:";
+  for (const ExitCode& e : kExitCodes)
+    codes += " " + std::to_string(e.code) + " " + e.meaning + (&e == std::end(kExitCodes) - 1 ? "." : ";");
+  text += word_wrapped(codes, 80) +
+          "An audio file played once (no --loop) ends the run at its end, unless --hold.\n";
   return text;
 }
 
@@ -601,7 +628,9 @@ std::string keys_text() {
          "  0 main view      3 or F5 control panel   F3 background chooser\n"
          "  F4 mono/stereo   Alt+1 scope points/lines   F6 colour cycling on/off\n"
          "  S Sound Blaster 16/Pro   ESC end\n"
-         "  Ctrl+Pause or Ctrl+C Ctrl-Break (exit 254)\n"
+         "  Ctrl+Pause or Ctrl+C Ctrl-Break (exit " +
+         std::to_string(kExitBreak) +
+         ")\n"
          "Keys of the control panel:\n"
          "  TAB mixer/colours   Left Right item   Up Down level, colour, cycling\n"
          "  Enter recording input on/off   Alt+Enter output on/off (SB16)\n"

@@ -17,6 +17,8 @@ struct State {
 };
 State g;
 volatile sig_atomic_t g_break_asked = 0;
+volatile sig_atomic_t g_finish_on_end = 0;
+volatile sig_atomic_t g_end_asked = 0;
 
 // Escape sequences after ESC: CSI "[..." and SS3 "O..." forms of xterm,
 // and the Linux console's "[[A".."[[E" for F1..F5.
@@ -51,6 +53,10 @@ void on_interrupt(int) {
 }
 
 void on_end(int sig) {
+  if (g_finish_on_end && !g_end_asked && sig != SIGABRT) {
+    g_end_asked = sig;
+    return;
+  }
   restore_now();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -88,6 +94,16 @@ void catch_signals() {
   // A file grown past the size limit fails its write (EFBIG), which the
   // writer reports like a full disk, instead of ending the process.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void finish_on_signals() { g_finish_on_end = 1; }
+
+int end_signal() { return g_end_asked; }
+
+void end_by(int sig) {
+  restore_now();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 bool take_break() {

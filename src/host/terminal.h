@@ -17,6 +17,17 @@ void catch_signals();
 // A Ctrl-Break was asked for since the last call.
 bool take_break();
 
+// Called once the run has files to finish: from then on the first of those
+// other signals (SIGABRT apart: a fault of the process) only asks for the
+// end, which `end_signal` tells, so that the run ends in order and its
+// files are finished; a second one ends the process at once.
+void finish_on_signals();
+// The signal that asked for the end, or 0.
+int end_signal();
+// After the run asked to end by `sig`: the terminal restored, the process
+// ends by that signal, as it would have at once.
+void end_by(int sig);
+
 // Called by main when headless: puts standard input, if it is a terminal,
 // into raw mode (no echo, no line editing; signals kept) until `restore`
 // or the process's exit. False when standard input is no terminal.

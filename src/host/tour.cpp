@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace host {
 namespace {
@@ -39,7 +40,11 @@ constexpr hw::Nanos kLimitNs = 60 * hw::kNanosPerSecond;
 std::string make_folder(std::string& error) {
   for (int n = 1; n < 100; ++n) {
     std::string name = n == 1 ? "korval-tour" : "korval-tour-" + std::to_string(n);
-    if (mkdir(name.c_str(), 0777) == 0) return fs::absolute(name).string();
+    if (mkdir(name.c_str(), 0777) == 0) {
+      std::error_code ec;
+      fs::path full = fs::absolute(name, ec);  // the current folder may be gone
+      return ec ? name : full.string();
+    }
     if (errno != EEXIST) break;
   }
   const char* tmp = std::getenv("TMPDIR");

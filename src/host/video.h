@@ -25,6 +25,14 @@
 
 namespace host {
 
+// --fps's default: one frame per retrace, at the VGA's own rate.
+inline constexpr int kRetraceFps = 70;
+// The largest picture, in pixels in all: 4K at the screen's own 4:3. Above
+// it the encoders' own look-ahead (VP9 holds some 150 bytes a pixel) would
+// take gigabytes more for a short song.
+inline constexpr int kMostVideoWidth = 3840;
+inline constexpr int kMostVideoHeight = 2880;
+
 // One choice of --video-quality: what each lossy picture encoder is told.
 // Chosen by measuring speed, bitrate and SSIM against the lossless render
 // of the same run (bench/video_quality_bench.cpp). On the program's black
@@ -47,10 +55,10 @@ inline constexpr VideoQuality kVideoQualities[] = {
 inline constexpr size_t kDefaultVideoQuality = 1;
 
 struct VideoSettings {
-  std::string file;
+  std::string file;      // a local file, whatever the name looks like
   int width = 960;
   int height = 720;
-  int fps = 70;          // 70: one frame per retrace, at the VGA's own rate
+  int fps = kRetraceFps;
   bool lossless = false;
   // The sound's own rate (0: none), which the track keeps where its codec
   // takes it; else the track is at 48 kHz.
@@ -77,12 +85,17 @@ struct VideoFormat {
   const char* video_codec;
   const char* audio_codec;
   bool lossless;
+  // 4:2:0: one colour sample per two by two pixels, so even sides only;
+  // else RGB, any size.
+  bool halved_colour;
 };
 
-// Called by the option parser: an error for the user when the file's
-// extension names no format we write (or none that takes lossless codecs),
-// else empty.
-std::string check_video_file(const std::string& file, bool lossless);
+// Called by the option parser once every option is in: an error for the
+// user naming the option at fault ("--video: ...", "--video-size: ...")
+// when the file cannot be a video of ours (a URL rather than a file name,
+// no such folder, an extension we do not write, or one that takes no
+// lossless codecs) or the size does not suit its encoders; else empty.
+std::string check_video(const VideoSettings& settings);
 
 // The encoders live in the media module (media_module.h), loaded only for a
 // run that writes a video, so the binary holds just this interface.

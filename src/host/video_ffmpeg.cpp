@@ -3,6 +3,9 @@
 #include "host/media_module.h"
 #include "host/picture_scale.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,12 +18,12 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,7 +38,6 @@ namespace {
 constexpr int kSoundRate = 48'000;
 constexpr int kHighestFlacRate = 655'350;
 constexpr int kSoundChannels = 2;
-constexpr int kVgaFps = 70;
 // Jobs waiting for a thread: enough to ride out an encoder's uneven pace,
 // few enough that memory stays small (a 960 x 720 frame is 1 MB).
 constexpr size_t kQueueDepth = 8;
@@ -64,7 +66,7 @@ constexpr int kFrameAlign = 64;
 
 // FFV1 takes the screen's RGB as it is, so a lossless file decodes to the
 // exact colours of the PNG frames; the others want 4:2:0 YUV.
-AVPixelFormat pixels_of(const VideoFormat& f) { return f.lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P; }
+AVPixelFormat pixels_of(const VideoFormat& f) { return f.halved_colour ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0; }
 
 // VP9's tiles are at least 256 pixels wide, at most 64 of them (log2 6).
 int tile_columns_log2(int width) {
@@ -191,6 +193,8 @@ struct Encoding {
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
   bool header_written = false;
+  bool opened = false;  // the file was made or emptied
+  bool fresh = false;   // nothing of that name was there before
   // The machine's thread.
   int64_t next_tick = 0;      // the next frame's index at settings.fps
   hw::Nanos shown_until = 0;  // machine time the last frame covers
@@ -204,7 +208,7 @@ struct Encoding {
   AVFrame* samples = nullptr;
   std::vector<int16_t> taken;  // one audio frame of the source, L R
   int sound_rate = kSoundRate; // the track's
-  int64_t next_sample = 0;     // the track's next sample
+  int64_t next_sample = 0;     // the track's next sample; below 0, the lead
   // Between the threads.
   Queue<ScreenJob> screens;
   Queue<PictureJob> pictures;
@@ -261,8 +265,28 @@ bool Encoding::open(std::string& error) {
   int r = avformat_alloc_output_context2(&out, nullptr, format->muxer, file.c_str());
   if (r < 0 || !out) return fail(error, "cannot make a " + std::string(format->muxer) + " file", r);
   if (!open_video(error) || !open_audio(error)) return false;
-  r = avio_open(&out->pb, file.c_str(), AVIO_FLAG_WRITE);
+  // Matroska stamps in milliseconds and moves both streams by the AAC
+  // encoder's priming, whose first packet comes before time 0. Frames a
+  // fraction of a period off that origin round, in a reader that counts
+  // frames, now down and now up into one frame ("non monotonically
+  // increasing dts"): a lead of silence before the track puts the origin
+  // on the frames' grid.
+  if (std::string_view(format->muxer) == "matroska" && audio->initial_padding > 0) {
+    double period = av_q2d(av_inv_q(video->framerate));
+    double priming = static_cast<double>(audio->initial_padding) / sound_rate;
+    next_sample = -std::lround((std::ceil(priming / period) * period - priming) * sound_rate);
+  }
+  // The name is a local file's, whatever it looks like: FFmpeg would send
+  // "http://..." to a server and "pipe:" to standard output. The muxers
+  // open nothing else, and may not.
+  AVDictionary* file_only = nullptr;
+  av_dict_set(&file_only, "protocol_whitelist", "file", 0);
+  out->protocol_whitelist = av_strdup("file");
+  r = out->protocol_whitelist ? avio_open2(&out->pb, ("file:" + file).c_str(), AVIO_FLAG_WRITE, nullptr, &file_only)
+                              : AVERROR(ENOMEM);
+  av_dict_free(&file_only);
   if (r < 0) return fail(error, "cannot write " + file, r);
+  opened = true;
   // Fragments make an MP4 playable up to the last one written, should the
   // disk fill or the run be cut short.
   AVDictionary* options = nullptr;
@@ -284,7 +308,7 @@ bool Encoding::open_video(std::string& error) {
   video->height = settings.height;
   video->pix_fmt = pixels_of(*format);
   video->sample_aspect_ratio = {1, 1};
-  if (settings.fps == kVgaFps) {
+  if (settings.fps == kRetraceFps) {
     av_reduce(&video->time_base.num, &video->time_base.den, hw::vga::kFrameNs, hw::kNanosPerSecond, INT32_MAX);
   } else {
     video->time_base = {1, settings.fps};
@@ -352,7 +376,12 @@ void Encoding::stop_threads() {
   screens.push(ScreenJob{{}, {}, true});
   {
     std::lock_guard lock(sound_mutex);
-    sound_until = std::max(sound_until, samples_before(shown_until, sound_rate));
+    // At another rate than the retraces' the last frame may last past the
+    // last retrace's end.
+    hw::Nanos video_end = shown_until;
+    if (settings.fps != kRetraceFps && next_tick > 0)
+      video_end = std::max(video_end, (next_tick * hw::kNanosPerSecond + settings.fps - 1) / settings.fps);
+    sound_until = std::max(sound_until, samples_before(video_end, sound_rate));
     sound_end = true;
   }
   sound_wanted.notify_one();
@@ -477,8 +506,14 @@ bool Encoding::encode_sound(int64_t until, bool last) {
     auto start = std::chrono::steady_clock::now();
     int n = until - next_sample >= full || !short_ok ? full : static_cast<int>(until - next_sample);
     std::span<int16_t> part(taken.data(), static_cast<size_t>(n) * kSoundChannels);
-    if (sound) sound->sample(time_of_sample(next_sample, sound_rate), static_cast<uint32_t>(sound_rate), kSoundChannels, part);
-    else std::fill(part.begin(), part.end(), int16_t{0});
+    // The lead before time 0 is silence.
+    size_t silent = static_cast<size_t>(std::clamp<int64_t>(-next_sample, 0, n)) * kSoundChannels;
+    std::fill(part.begin(), part.begin() + static_cast<ptrdiff_t>(silent), int16_t{0});
+    std::span<int16_t> heard = part.subspan(silent);
+    if (sound && !heard.empty())
+      sound->sample(time_of_sample(std::max<int64_t>(next_sample, 0), sound_rate), static_cast<uint32_t>(sound_rate),
+                    kSoundChannels, heard);
+    else std::fill(heard.begin(), heard.end(), int16_t{0});
     int r = av_frame_make_writable(samples);
     if (r < 0) return fail("out of memory", r);
     samples->nb_samples = n;
@@ -518,8 +553,8 @@ bool FfmpegVideoWriter::frame(hw::Nanos now, const hw::vga::Picture& picture, st
   }
   v.shown_until = now + hw::vga::kFrameNs;
   ScreenJob job{picture, {}, false};
-  if (v.settings.fps == kVgaFps) job.ticks.push_back(now / hw::vga::kFrameNs);
-  for (; v.settings.fps != kVgaFps && v.next_tick * hw::kNanosPerSecond / v.settings.fps < v.shown_until; ++v.next_tick)
+  if (v.settings.fps == kRetraceFps) job.ticks.push_back(now / hw::vga::kFrameNs);
+  for (; v.settings.fps != kRetraceFps && v.next_tick * hw::kNanosPerSecond / v.settings.fps < v.shown_until; ++v.next_tick)
     job.ticks.push_back(v.next_tick);
   v.screens.push(std::move(job));
   std::unique_lock lock(v.sound_mutex);
@@ -561,11 +596,15 @@ std::unique_ptr<VideoWriter> ffmpeg_video_writer(const VideoSettings& settings, 
   impl->settings = settings;
   impl->sound = std::move(sound);
   impl->format = &format;
+  // A file that cannot be made goes again, unless it was there before (it
+  // may be a link, a device, or the user's).
+  struct stat before {};
+  impl->fresh = lstat(settings.file.c_str(), &before) != 0 && errno == ENOENT;
   if (!impl->open(error)) {
-    if (impl->out && impl->out->pb) {
-      avio_closep(&impl->out->pb);
-      std::filesystem::remove(settings.file);
-    }
+    if (impl->out && impl->out->pb) avio_closep(&impl->out->pb);
+    struct stat now {};
+    if (impl->opened && impl->fresh && lstat(settings.file.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+      unlink(settings.file.c_str());
     return nullptr;
   }
   impl->start_threads();

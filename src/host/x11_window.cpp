@@ -5,8 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "host/front.h"
+#include "host/exit_codes.h"
 
 namespace host::x11 {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 Display* g_display = nullptr;
 unsigned long g_window = 0;
 bool g_lost = false;
+std::function<void()> g_last_words;
 
 // Runs inside Xlib: only records, so that the front end ends the run in
 // order at its next frame.
@@ -23,10 +25,12 @@ int on_error(Display*, XErrorEvent* e) {
 }
 
 // Xlib calls exit() if this returns; nothing of SDL or Xlib may be used
-// from here on, so the process ends at once, its files (trace, frames)
-// flushed. A headless terminal is never raw here: there is a window.
+// from here on, so the process ends once its files (video, trace, frames)
+// are finished and flushed. A headless terminal is never raw here: there
+// is a window.
 int on_io_error(Display*) {
   std::fputs("korval: the connection to the display was lost; the run ends\n", stderr);
+  if (g_last_words) g_last_words();
   std::fflush(nullptr);
   _exit(kExitWindowLost);
 }
@@ -50,6 +54,8 @@ void set_title(const char* utf8) {
 }
 
 bool window_lost() { return g_lost; }
+
+void at_connection_lost(std::function<void()> last_words) { g_last_words = std::move(last_words); }
 
 void settle() {
   if (g_display) XSync(g_display, False);

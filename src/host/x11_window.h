@@ -11,6 +11,7 @@
 // must not depend on the locale, so the title is set here directly.
 #pragma once
 
+#include <functional>
 
 namespace host::x11 {
 
@@ -31,5 +32,10 @@ void set_title(const char* utf8);
 
 // Whether the window was destroyed under us since `watch`.
 bool window_lost();
+
+// What must still be done when the connection is lost, before the process
+// ends (the files finished); empty: nothing. It runs inside Xlib's handler,
+// so it may use neither SDL nor Xlib.
+void at_connection_lost(std::function<void()> last_words);
 
 }  // namespace host::x11

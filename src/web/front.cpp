@@ -63,7 +63,7 @@ void Front::host_event(hw::Nanos due) {
         hw::keyboard::press(options_.keys[e.index].key.code, options_.keys[e.index].key.ctrl_break);
         break;
       case What::end:
-        throw hw::PowerOff{kExitRunFor};
+        throw hw::PowerOff{host::kExitRunFor};
     }
   }
   schedule_next();

@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "host/exit_codes.h"
 #include "host/options.h"
 #include "host/run_end.h"
 #include "hw/machine.h"
 #include "hw/vga.h"
 
 namespace web {
-
-inline constexpr int kExitRunFor = 124;
 
 class Front : public hw::Host {
  public:

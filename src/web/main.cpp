@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "control/main.h"
+#include "host/exit_codes.h"
 #include "host/synth_sources.h"
 #include "host/options.h"
 #include "host/setup.h"
@@ -22,19 +23,18 @@
 
 namespace host {
 // The page writes no video files.
-std::string check_video_file(const std::string&, bool) { return "video files are not made in the browser"; }
+std::string check_video(const VideoSettings&) { return "--video: video files are not made in the browser"; }
 }  // namespace host
 
 namespace {
 
-constexpr int kExitBadOption = 2;
 constexpr const char* kDosFolder = "/dos";
 constexpr const char* kFontRom = "/rom/TEXTFONT.ROM";
 
 int fail(const std::string& text) {
   web::bridge::post_notice(text);
-  web::bridge::post_exit(kExitBadOption);
-  return kExitBadOption;
+  web::bridge::post_exit(host::kExitBadInput);
+  return host::kExitBadInput;
 }
 
 // What the page can do of the window's options: files it would write,

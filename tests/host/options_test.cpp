@@ -350,7 +350,6 @@ TEST(Options, VideoSizesByNameFitQualityAndScreenshotSize) {
   const std::vector<std::string> bad[] = {
       {"--video-size=1080", "--video-size: want WIDTHxHEIGHT"},
       {"--video-size=1080P", "--video-size: want WIDTHxHEIGHT"},
-      {"--video-size=1281x720", "--video-size: want WIDTHxHEIGHT with even sides"},
       {"--video-fit=crop", "--video-fit: want fit, stretch or fill"},
       {"--video-quality=best", "--video-quality: want small, standard or fine"},
       {"--screenshot-size=8x8", "--screenshot-size: want WIDTHxHEIGHT"},
@@ -360,6 +359,61 @@ TEST(Options, VideoSizesByNameFitQualityAndScreenshotSize) {
     EXPECT_FALSE(parse({b[0]}, &error)) << b[0];
     EXPECT_NE(error.find(b[1]), std::string::npos) << error;
   }
+}
+
+// Folders that cannot be checked (a name too long for the system, a loop
+// of links, a folder that may not be read) are no folders: a message, for
+// every option that names one.
+TEST(Options, FoldersThatCannotBeCheckedAreNoFolders) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "korval-folders-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(pattern.data()));
+  fs::path dir = pattern;
+  fs::create_symlink(dir / "loop", dir / "loop");
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::none);
+  const std::string folders[] = {(dir / std::string(300, 'd')).string(), (dir / "loop" / "deeper").string(),
+                                 (dir / "locked" / "inner").string()};
+  for (const std::string& folder : folders) {
+    const std::vector<std::string> cases[] = {
+        {"--video=" + folder + "/run.mp4"}, {"--screenshot=1:" + folder + "/a.png"},
+        {"--drive=D:" + folder}, {"--append=" + folder}};
+    for (const auto& args : cases) {
+      std::string error;
+      EXPECT_FALSE(parse(args, &error)) << args[0];
+      EXPECT_NE(error.find("no folder"), std::string::npos) << error;
+    }
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+  fs::remove_all(dir);
+}
+
+// What FFmpeg would read as a protocol is refused; the same name as a
+// path (./NAME) is a local file like any other.
+TEST(Options, AVideoNamedLikeAUrlIsRefused) {
+  for (const char* name : {"http://127.0.0.1:9/x.mp4", "tcp://127.0.0.1:9/x.mp4", "pipe:x.mp4", "file:x.mp4",
+                           "a+b.c-d:x.mkv"}) {
+    std::string error;
+    EXPECT_FALSE(parse({std::string("--video=") + name}, &error)) << name;
+    EXPECT_NE(error.find("--video: \"" + std::string(name) + "\" reads as a URL"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(parse({"--video=./pipe:x.mp4"}));
+  EXPECT_TRUE(parse({"--video=:x.mp4"}));
+}
+
+// The 4:2:0 formats want even sides; lossless RGB takes any.
+TEST(Options, OnlyHalvedColourWantsEvenSides) {
+  std::string error;
+  EXPECT_FALSE(parse({"--video=run.mkv", "--video-size=961x720"}, &error));
+  EXPECT_NE(error.find("--video-size: libx264 keeps one colour sample per two by two pixels"), std::string::npos)
+      << error;
+  auto odd = parse({"--video=run.mkv", "--video-size=961x721", "--video-codec=lossless"}, &error);
+  ASSERT_TRUE(odd) << error;
+  EXPECT_EQ(odd->video.width, 961);
+  EXPECT_TRUE(parse({"--video=run.mp4", "--video-size=3840x2880"}));
+  EXPECT_TRUE(parse({"--video=run.mp4", "--video-size=7680x1440"}));
+  EXPECT_FALSE(parse({"--video=run.mp4", "--video-size=3840x2882"}, &error));
+  EXPECT_NE(error.find("at most 3840x2880"), std::string::npos) << error;
 }
 
 TEST(Options, HelpListsEveryOptionButTheHiddenOne) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "korval_process.h"
+#include "media_file.h"
 #include "run_folder.h"
 #include "wav_file.h"
 #include "xvfb.h"
@@ -197,27 +198,39 @@ bool shows_a_picture(Display* x, Window w) {
 
 // The window destroyed by another client, or korval's connection to the
 // server killed: each ends the run with its message and exit code 3, not
-// the 1 of Xlib's own handlers (which is the program's "no sound card").
+// the 1 of Xlib's own handlers (which is the program's "no sound card"),
+// and a video being recorded is finished first.
 TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
   Xvfb server;
   if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
   // A window that goes away while the tree is read answers BadWindow, which
   // Xlib's own handler would make the end of this test process.
   XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  auto destroy = [](Display* x, Window w) { XDestroyWindow(x, w); };
+  auto kill_connection = [](Display* x, Window w) { XKillClient(x, w); };
+  const char* destroyed = "korval: the window was destroyed from outside; the run ends\n";
+  const char* lost = "korval: the connection to the display was lost; the run ends\n";
   struct Case {
     const char* name;
     void (*act)(Display*, Window);
     const char* message;
+    const char* video;  // recorded live, when not null
   };
   const Case cases[] = {
-      {"destroyed", [](Display* x, Window w) { XDestroyWindow(x, w); },
-       "korval: the window was destroyed from outside; the run ends\n"},
-      {"connection killed", [](Display* x, Window w) { XKillClient(x, w); },
-       "korval: the connection to the display was lost; the run ends\n"},
+      {"destroyed", destroy, destroyed, nullptr},
+      {"connection killed", kill_connection, lost, nullptr},
+      {"destroyed while recording", destroy, destroyed, "live.mkv"},
+      {"connection killed while recording", kill_connection, lost, "live.webm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Child child = start({"--audio=demo", "--run-for=30"}, dir_,
+    std::vector<std::string> args{"--audio=demo", "--run-for=30"};
+    // With a video, the window's picture at half a second tells that the
+    // run records.
+    if (c.video)
+      args.insert(args.end(), {"--clock=real", "--video-size=320x240", std::string("--video=") + c.video,
+                               "--window-shot=0.5:running.png"});
+    Child child = start(args, dir_,
                         {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"});
     Display* x = XOpenDisplay(server.display().c_str());
     if (!x) kill(child.pid, SIGTERM);
@@ -229,12 +242,27 @@ TEST_F(FaultsRun, LostWindowOrDisplayEndsTheRunWithThree) {
     bool shown = shows_a_picture(x, w);
     if (!shown) kill(child.pid, SIGTERM);
     ASSERT_TRUE(shown) << "the window never showed a picture";
+    int status = 0;
+    bool ended = false;
+    while (c.video && !ended && !fs::exists(dir_ / "running.png")) {
+      ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
+      usleep(20'000);
+    }
+    ASSERT_FALSE(ended) << "korval ended before it recorded";
     c.act(x, w);
     XSync(x, False);
     XCloseDisplay(x);
     Result r = wait_for(child);
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_TRUE(r.err.ends_with(c.message)) << r.err;
+    if (!c.video) continue;
+    korval_media::Soundness file = korval_media::soundness_of(dir_ / c.video);
+    ASSERT_TRUE(file.media.opened);
+    EXPECT_EQ(file.errors, 0);
+    EXPECT_TRUE(file.duration_known);
+    EXPECT_GT(file.media.video.frames, 20);
+    fs::remove(dir_ / "running.png");
+    EXPECT_NEAR(file.media.audio.end, file.media.video.end, 0.05);
   }
   XSetErrorHandler(previous);
 }

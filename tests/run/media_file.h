@@ -122,6 +122,36 @@ inline Media read_media(const std::filesystem::path& file, bool keep) {
   return m;
 }
 
+// What a player meets in a file: the errors FFmpeg's demuxers and decoders
+// report on reading it whole (what `ffmpeg -v error -i FILE -f null -`
+// prints, muxing apart), and whether the container knows its duration,
+// which a file cut short before its end was written does not.
+struct Soundness {
+  Media media;
+  int errors = 0;
+  bool duration_known = false;
+};
+
+inline Soundness soundness_of(const std::filesystem::path& file) {
+  static int errors = 0;
+  errors = 0;
+  av_log_set_callback([](void*, int level, const char*, va_list) {
+    if (level <= AV_LOG_ERROR) ++errors;
+  });
+  Soundness s;
+  s.media = read_media(file, false);
+  av_log_set_callback(av_log_default_callback);
+  s.errors = errors;
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, file.c_str(), nullptr, nullptr) >= 0) {
+    // Guessed from the bit rate, it is not the file's own.
+    if (avformat_find_stream_info(in, nullptr) >= 0)
+      s.duration_known = in->duration != AV_NOPTS_VALUE && in->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    avformat_close_input(&in);
+  }
+  return s;
+}
+
 // A PNG file as RGB24 rows, its palette applied.
 inline bool read_png_rgb(const std::filesystem::path& file, int& width, int& height, std::vector<uint8_t>& rgb) {
   png_image image{};

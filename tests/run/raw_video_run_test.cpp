@@ -221,8 +221,11 @@ TEST(RawVideoRun, EveryFrameOfAPipeOrFifoReachesALosslessTrackAtItsOwnRate) {
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.audio.codec, "flac");
     expect_every_frame(c, m);
-    // The run ends once the last block has been drawn.
-    EXPECT_NEAR(m.audio.end, c.seconds, 0.1);
+    // The run ends once the last block has been drawn, and the track runs
+    // on to the end of the last frame, a fifth of a second at --fps=5.
+    EXPECT_NEAR(m.audio.end, m.video.end, 0.002);
+    EXPECT_GE(m.video.end, c.seconds);
+    EXPECT_LT(m.video.end, c.seconds + 0.1 + 0.2);
   }
 }
 

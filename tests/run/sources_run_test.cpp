@@ -149,6 +149,7 @@ TEST_F(SourcesRun, BadRawSourcesAndUndecodableFilesExitTwo) {
       {"-:0:2:s16le", "sample rate"},
       {"-:44100:0:s16le", "channel count"},
       {"-:44100:2", "RATE:CHANNELS:FORMAT"},
+      {"-:", "expected a layout RATE:CHANNELS:FORMAT after -:"},
       {"-x", "-x"},
       {"fifo:", "no FIFO"},
       {"fifo:/no/such.fifo", "/no/such.fifo"},

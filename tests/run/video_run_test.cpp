@@ -89,7 +89,9 @@ TEST_F(VideoRun, LosslessFileHoldsTheFramesAndTheSamples) {
   EXPECT_TRUE(std::equal(source_.begin(), source_.end(), m.samples.begin()));
   EXPECT_TRUE(std::all_of(m.samples.begin() + static_cast<ptrdiff_t>(source_.size()), m.samples.end(),
                           [](int16_t s) { return s == 0; }));
-  EXPECT_NEAR(m.audio.end, m.video.end, 0.025);
+  // To the last frame's end, to the sample: FLAC takes a short last frame,
+  // and the video's end is good to its millisecond stamps.
+  EXPECT_NEAR(m.audio.end, m.video.end, 0.002);
 }
 
 // Twice the screen's width: the 320 x 400 screen's pixels doubled, the
@@ -134,7 +136,11 @@ TEST_F(VideoRun, FormatsSizesAndRates) {
     // after ten seconds.
     EXPECT_GT(m.video.end, kSeconds) << c.file;
     EXPECT_LT(m.video.end, kSeconds + 0.5) << c.file;
-    EXPECT_NEAR(m.audio.end, m.video.end, 0.05) << c.file;
+    // The sound runs to the last frame's end, at any rate; AAC and Opus
+    // fill their last frame (21 and 20 ms), and the decoded Opus starts
+    // its pre-skip (6.5 ms) early.
+    EXPECT_GE(m.audio.end, m.video.end - 0.010) << c.file;
+    EXPECT_LE(m.audio.end, m.video.end + 0.025) << c.file;
     // MP4's edit list may move the first frame by the AAC encoder's
     // priming (1024 samples, 1.5 VGA frames); the rest are one period apart.
     double period = c.fps == 70 ? kFrameSeconds : 1.0 / c.fps;
@@ -187,7 +193,10 @@ TEST_F(VideoRun, BadVideoOptionsExitTwoNamingThem) {
       {{"--video=run.mp4", "--video-codec=lossless"}, "--video-codec: the lossless codecs (FFV1, FLAC) go into .mkv"},
       {{"--video=run.mkv", "--video-codec=best"}, "--video-codec: want standard or lossless"},
       {{"--video=run.mp4", "--video-size=960"}, "--video-size: want WIDTHxHEIGHT"},
-      {{"--video=run.mp4", "--video-size=961x720"}, "--video-size: want WIDTHxHEIGHT"},
+      {{"--video=run.mp4", "--video-size=961x720"}, "--video-size: libx264 keeps one colour sample per two by two"},
+      {{"--video=run.webm", "--video-size=960x721"}, "--video-size: libvpx-vp9 keeps one colour sample per two by"},
+      {{"--video=run.webm", "--video-size=7680x7680"}, "--video-size: at most 3840x2880 pixels in all"},
+      {{"--video=run.mkv", "--video-codec=lossless", "--video-size=3842x2880"}, "--video-size: at most 3840x2880"},
       {{"--video=run.mp4", "--video-size=8x8"}, "--video-size: want WIDTHxHEIGHT"},
       {{"--video=run.mp4", "--fps=0"}, "--fps: \"0\" is not a number from 1 to 240"},
       {{"--video=/proc/run.mkv"}, "--video: cannot write /proc/run.mkv"},
@@ -225,7 +234,9 @@ TEST_F(VideoRun, AFullDiskEndsTheRunWithAPlayableFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2) << file;
     std::string err = korval_run::slurp(dir_ / "korval.stderr");
-    EXPECT_NE(err.find(std::string("--video: cannot write ") + file + ": File too large"), std::string::npos) << err;
+    std::string message = std::string("korval: --video: cannot write ") + file + ": File too large\n";
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(err.find(message), err.rfind(message)) << "said twice: " << err;
     Media m = read_media(dir_ / file, false);
     ASSERT_TRUE(m.opened) << file;
     EXPECT_GT(m.video.frames, 50) << file;

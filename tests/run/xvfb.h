@@ -27,8 +27,11 @@ class Xvfb {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
+      // -noreset: without it the server starts over each time its last
+      // client leaves, and refuses connections meanwhile; a test that runs
+      // korval after korval would meet that now and then.
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
+            "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
