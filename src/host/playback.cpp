@@ -139,6 +139,7 @@ Playback::~Playback() {
 }
 
 size_t Playback::queued_frames() const {
+  if (queue_) return queue_->frames();
   return device_ ? SDL_GetQueuedAudioSize(device_) / (2 * sizeof(int16_t)) : 0;
 }
 
@@ -192,6 +193,7 @@ void Playback::queue(const std::vector<int16_t>& stereo) {
 }
 
 void Playback::queue_raw(const std::vector<int16_t>& stereo) {
+  if (queue_) return queue_->push(stereo);
   SDL_QueueAudio(device_, stereo.data(), static_cast<Uint32>(stereo.size() * sizeof(int16_t)));
 }
 

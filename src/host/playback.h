@@ -57,6 +57,17 @@ class Playback {
   size_t queued_frames() const;
   size_t target_frames() const { return target_frames_; }
 
+  // Where the pump's frames go in place of SDL's queue, and whose level it
+  // reads: a stand-in with a level of its own choosing, which outlives the
+  // playback. The device stays open.
+  class Queue {
+   public:
+    virtual ~Queue() = default;
+    virtual size_t frames() const = 0;
+    virtual void push(const std::vector<int16_t>& stereo) = 0;
+  };
+  void queue_on(Queue* queue) { queue_ = queue; }
+
  private:
   Playback() = default;
   void lose();
@@ -81,6 +92,7 @@ class Playback {
   std::unique_ptr<PulseDefaultWatch> watch_;
   unsigned changes_seen_ = 0;
   hw::Nanos next_try_ = 0;  // machine time of the next try while the server is gone
+  Queue* queue_ = nullptr;  // null: SDL's
 };
 
 // Called by main once it knows whether a window is open: the playback that

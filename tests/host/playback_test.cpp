@@ -171,6 +171,168 @@ TEST_F(Playing, AfterAStallOnlyTheNewestPartIsQueued) {
   EXPECT_LT(playback->queued_frames(), static_cast<size_t>(playback->device_rate() / 4));
 }
 
+// A queue in place of SDL's: the test sets its level, or drains it as a
+// device would, and sees each part the pump queues.
+class StandInQueue : public Playback::Queue {
+ public:
+  size_t frames() const override { return level; }
+  void push(const std::vector<int16_t>& stereo) override {
+    pushes.push_back(stereo);
+    level += stereo.size() / 2;
+  }
+  size_t level = 0;
+  std::vector<std::vector<int16_t>> pushes;
+};
+
+constexpr hw::Nanos kPumpPeriod = hw::kNanosPerSecond / 70;
+
+size_t frames_in(const std::vector<std::vector<int16_t>>& pushes, size_t from) {
+  size_t frames = 0;
+  for (size_t i = from; i < pushes.size(); ++i) frames += pushes[i].size() / 2;
+  return frames;
+}
+
+// Held above its level the queue is fed fewer frames than the card makes,
+// held below it more, by at most half a percent.
+TEST_F(Playing, TheStretchMovesTheQueueTowardsItsLevel) {
+  ToneSource tone(kToneHz, kAmplitude);
+  hw::MachineConfig config;
+  config.input = &tone;
+  hw::power_on(config);
+  struct Case {
+    const char* what;
+    long offset;  // from the target, in frames
+    double least, most;
+  };
+  const Case cases[] = {
+      {"far above: at the bound", 3000, 0.9945, 0.9955},
+      {"a little above", 150, 0.9955, 0.9995},
+      {"at the level", 0, 0.9995, 1.0005},
+      {"a little below", -150, 1.0005, 1.0045},
+      {"far below: at the bound", -1500, 1.0045, 1.0055},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    StandInQueue queue;
+    auto playback = Playback::open("", error);
+    ASSERT_TRUE(playback) << error;
+    playback->queue_on(&queue);
+    const auto held = static_cast<size_t>(static_cast<long>(playback->target_frames()) + c.offset);
+    // The level the stretch sees is smoothed: it is measured once the
+    // smoothing has come to the held level.
+    constexpr int kSettle = 150, kPumps = 450;
+    size_t measured_from = 0;
+    for (int k = 1; k <= kPumps; ++k) {
+      if (k == kSettle + 1) measured_from = queue.pushes.size();
+      queue.level = held;
+      playback->pump(k * kPumpPeriod);
+    }
+    const double rate = playback->device_rate();
+    auto frame_at = [rate](int pump) { return std::floor(pump * kPumpPeriod * rate / 1e9); };
+    const double card_frames = frame_at(kPumps) - frame_at(kSettle);
+    const double ratio = static_cast<double>(frames_in(queue.pushes, measured_from)) / card_frames;
+    EXPECT_GE(ratio, c.least) << c.what;
+    EXPECT_LE(ratio, c.most) << c.what;
+  }
+}
+
+// The pump on a queue that has run dry puts its level back as silence
+// first, then the card's frames; a queue that has not run dry gets only
+// the card's.
+TEST_F(Playing, ADryQueueGetsItsCushionBack) {
+  ToneSource tone(kToneHz, kAmplitude);
+  hw::MachineConfig config;
+  config.input = &tone;
+  hw::power_on(config);
+  struct Step {
+    hw::Nanos now;
+    size_t level;  // before the pump
+    bool cushion;  // the pump's first part is the target's silence
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"the start", {{kPumpPeriod, 0, true}}},
+      {"a queue with one frame left", {{kPumpPeriod, 1, false}}},
+      {"a well filled queue", {{kPumpPeriod, 2048, false}, {2 * kPumpPeriod, 2048, false}}},
+      {"dry again after a stall",
+       {{kPumpPeriod, 0, true}, {2 * kPumpPeriod, 2048, false}, {hw::kNanosPerSecond, 0, true}}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    StandInQueue queue;
+    auto playback = Playback::open("", error);
+    ASSERT_TRUE(playback) << error;
+    playback->queue_on(&queue);
+    const size_t target = playback->target_frames();
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      queue.level = step.level;
+      queue.pushes.clear();
+      playback->pump(step.now);
+      ASSERT_EQ(queue.pushes.size(), step.cushion ? 2u : 1u) << c.what << ", pump " << i;
+      if (!step.cushion) continue;
+      const auto& silence = queue.pushes[0];
+      EXPECT_EQ(silence.size(), 2 * target) << c.what << ", pump " << i;
+      EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](int16_t s) { return s == 0; }))
+          << c.what << ", pump " << i;
+      // The card's part is the newest of what was due, at most the target.
+      EXPECT_GT(queue.pushes[1].size(), 0u) << c.what << ", pump " << i;
+      EXPECT_LE(queue.pushes[1].size() / 2, target + 64) << c.what << ", pump " << i;  // 64: the converter's slack
+    }
+  }
+}
+
+// A device whose crystal runs fast or slow of the machine's clock takes
+// whole buffers from the queue at its own pace. From a dry start the
+// queue stays near its level for a minute: the device never finds it
+// short of a buffer, and the pump never has to drop frames.
+TEST_F(Playing, TheQueueHoldsItsLevelAgainstADriftingDevice) {
+  ToneSource tone(kToneHz, kAmplitude);
+  hw::MachineConfig config;
+  config.input = &tone;
+  hw::power_on(config);
+  struct Case {
+    const char* what;
+    double drift;  // the device's rate over the machine's, less one
+  };
+  const Case cases[] = {
+      {"a fast device", 0.003},
+      {"a slow device", -0.003},
+      {"a device in step", 0},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    StandInQueue queue;
+    auto playback = Playback::open("", error);
+    ASSERT_TRUE(playback) << error;
+    playback->queue_on(&queue);
+    const double rate = playback->device_rate();
+    const auto target = static_cast<double>(playback->target_frames());
+    const size_t buffer = Playback::kBufferFrames;
+    constexpr int kPumps = 70 * 60, kMeasured = 70 * 30;
+    size_t short_takes = 0, taken = 0, dropped_pumps = 0;
+    double level_sum = 0;
+    for (int k = 1; k <= kPumps; ++k) {
+      const hw::Nanos now = k * kPumpPeriod;
+      const auto device_due = static_cast<size_t>(static_cast<double>(now) / 1e9 * rate * (1 + c.drift));
+      for (; taken + buffer <= device_due; taken += buffer) {
+        if (queue.level < buffer) ++short_takes;
+        queue.level -= std::min(queue.level, buffer);
+      }
+      if (k > kPumps - kMeasured) level_sum += static_cast<double>(queue.level);
+      size_t pushes = queue.pushes.size();
+      playback->pump(now);
+      if (queue.pushes.size() == pushes) ++dropped_pumps;
+    }
+    EXPECT_EQ(short_takes, 0u) << c.what;
+    EXPECT_EQ(dropped_pumps, 0u) << c.what;
+    EXPECT_NEAR(level_sum / kMeasured, target, 0.25 * target) << c.what;
+  }
+}
+
 // Which runs --listen plays: auto only in a window on the real clock and
 // never with a live source, whose sound would come back in.
 TEST_F(Playing, ListenAutoOnAndOff) {
