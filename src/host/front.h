@@ -18,7 +18,6 @@
 #include "host/exit_codes.h"
 #include "host/options.h"
 #include "host/picture_scale.h"
-#include "host/playback.h"
 #include "host/png.h"
 #include "host/progress.h"
 #include "host/run_end.h"
@@ -28,6 +27,8 @@
 #include "hw/vga.h"
 
 namespace host {
+
+class Playback;
 
 class FrontEnd : public hw::Host {
  public:

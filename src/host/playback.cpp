@@ -1,6 +1,9 @@
 // --listen: the card's output on an SDL2 playback device.
 #include "host/playback.h"
 
+#include <SDL.h>
+#include <samplerate.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -86,13 +89,15 @@ bool Playback::open_device(std::string& error) {
   want.channels = 2;
   want.samples = buffer_frames_;
   const std::string& device = device_name_;
-  device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &spec_,
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (!device_) {
     error = "cannot open the output device" + (device.empty() ? std::string() : " '" + device + "'") + ": " +
             SDL_GetError();
     return false;
   }
+  spec_ = {have.freq, have.samples};
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }

@@ -18,9 +18,7 @@
 // one notice line; while the server is gone it is tried once a second.
 #pragma once
 
-#include <SDL.h>
-#include <samplerate.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +27,9 @@
 #include "host/options.h"
 #include "host/pulse.h"
 #include "hw/clock.h"
+
+// libsamplerate's converter, as its header names it.
+typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace host {
 
@@ -80,8 +81,12 @@ class Playback {
   bool audio_up_ = false;
   std::string device_name_;  // SDL's name; empty: the default
   uint16_t buffer_frames_ = kBufferFrames;
-  SDL_AudioDeviceID device_ = 0;
-  SDL_AudioSpec spec_{};
+  uint32_t device_ = 0;  // SDL's device id; 0: none open
+  // What the device was opened with: its rate and its buffer in frames.
+  struct {
+    int freq = 0;
+    uint16_t samples = 0;
+  } spec_;
   SRC_STATE* converter_ = nullptr;
   size_t target_frames_ = 0;
   double level_ = 0;           // the queue's level, smoothed
