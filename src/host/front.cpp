@@ -39,10 +39,24 @@ void warn(const std::string& text) {
   std::fflush(stderr);
 }
 
+class NoScreen final : public Screen {
+ public:
+  bool on_desktop() const override { return false; }
+  void show_frame(hw::vga::Picture&) override {}
+  bool present_and_read(const hw::vga::Picture&, std::vector<uint8_t>&, int&, int&) override { return false; }
+  void pump(std::vector<Key>&) override {}
+  bool closed() const override { return false; }
+  bool lost() const override { return false; }
+  bool take_save_request() override { return false; }
+  Area picture_area() const override { return {}; }
+  void set_title(const std::string&) override {}
+};
+
 }  // namespace
 
 FrontEnd::FrontEnd(const Options& options, std::unique_ptr<Window> window)
-    : options_(options), window_(std::move(window)) {
+    : options_(options),
+      window_(window ? std::unique_ptr<Screen>(std::move(window)) : std::make_unique<NoScreen>()) {
   for (size_t i = 0; i < options_.screenshots.size(); ++i)
     events_.push_back({options_.screenshots[i].time, What::screenshot, i});
   for (size_t i = 0; i < options_.window_shots.size(); ++i)
@@ -83,7 +97,7 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
     std::setvbuf(trace_file_, nullptr, _IOFBF, kTraceBufferBytes);
   }
   terminal::finish_on_signals();
-  if (window_) x11::at_connection_lost([this] { finish(); });
+  x11::at_connection_lost([this] { finish(); });  // a headless run has no connection to lose
   if (!options_.video.file.empty()) {
     std::string input = input_that_is(options_.video.file, options_);
     if (!input.empty()) {
@@ -165,7 +179,7 @@ void FrontEnd::end_at(hw::Nanos when) {
 // or, on the real clock, from the terminal; with neither, the run ends as
 // --run-for would, ten seconds of machine time on.
 void FrontEnd::key_wait(hw::Nanos now) {
-  if (window_ || key_wait_told_) return;
+  if (window_->on_desktop() || key_wait_told_) return;
   for (size_t i = next_event_; i < events_.size(); ++i)
     if (events_[i].what == What::key) return;
   key_wait_told_ = true;
@@ -241,7 +255,7 @@ void FrontEnd::end_for_a_picture(const std::string& error) {
 }
 
 void FrontEnd::take_window_shot(const Shot& shot) {
-  if (!window_) return warn("no window to read back for " + shot.file);
+  if (!window_->on_desktop()) return warn("no window to read back for " + shot.file);
   hw::vga::render(window_picture_);
   std::vector<uint8_t> rgb;
   int width = 0, height = 0;
@@ -284,8 +298,8 @@ void FrontEnd::seek(int steps) {
 // has room, until the program has ended.
 void FrontEnd::press_typed_keys() {
   typed_.clear();
-  if (window_) window_->pump(typed_);
-  if (window_ && window_->take_save_request()) save_window_picture();
+  window_->pump(typed_);
+  if (window_->take_save_request()) save_window_picture();
   terminal::poll(typed_);
   if (terminal::take_break()) typed_.push_back({0, true});
   for (const Key& key : typed_) press(key);
@@ -293,11 +307,11 @@ void FrontEnd::press_typed_keys() {
     progress_.clear();
     throw hw::PowerOff{128 + sig};
   }
-  if (window_ && window_->lost()) {
+  if (window_->lost()) {
     warn("the window was destroyed from outside; the run ends");
     throw hw::PowerOff{kExitWindowLost};
   }
-  if (window_ && window_->closed() && hw::keyboard::waiting() == 0) press({kEsc});
+  if (window_->closed() && hw::keyboard::waiting() == 0) press({kEsc});
 }
 
 void FrontEnd::record_video(hw::Nanos now) {
@@ -311,15 +325,7 @@ void FrontEnd::record_video(hw::Nanos now) {
 
 void FrontEnd::frame(hw::Nanos now) {
   if (playback_) playback_->pump(now);
-  if (window_) {
-    hw::vga::Changes changes = hw::vga::take_changes();
-    if (changes.any()) {
-      hw::vga::Lines lines = hw::vga::render_changes(window_picture_, changes);
-      window_->present(window_picture_, {lines.first, lines.end});
-    } else {
-      window_->refresh();
-    }
-  }
+  window_->show_frame(window_picture_);
   if (video_ || !options_.frames_dir.empty()) hw::vga::render(picture_);
   if (video_) record_video(now);
   if (!options_.frames_dir.empty()) {
@@ -331,7 +337,7 @@ void FrontEnd::frame(hw::Nanos now) {
   press_typed_keys();
   // The file has been heard and seen whole: the user would press ESC now.
   if (!options_.hold && source_end_.reached(line_) && hw::keyboard::waiting() == 0) press({kEsc});
-  if (window_ && line_) show_title();
+  if (line_ && window_->on_desktop()) show_title();
   progress_.update(now);
 }
 

@@ -21,6 +21,7 @@
 #include "host/png.h"
 #include "host/progress.h"
 #include "host/run_end.h"
+#include "host/screen.h"
 #include "host/video.h"
 #include "host/window.h"
 #include "hw/machine.h"
@@ -32,7 +33,7 @@ class Playback;
 
 class FrontEnd : public hw::Host {
  public:
-  // `window` may be null (headless).
+  // `window` may be null: a headless run, whose screen shows nothing.
   FrontEnd(const Options& options, std::unique_ptr<Window> window);
   ~FrontEnd() override;
 
@@ -84,7 +85,7 @@ class FrontEnd : public hw::Host {
   void record_video(hw::Nanos now);
 
   Options options_;
-  std::unique_ptr<Window> window_;
+  std::unique_ptr<Screen> window_;  // never null
   std::vector<Due> events_;
   size_t next_event_ = 0;
   FILE* trace_file_ = nullptr;

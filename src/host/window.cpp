@@ -427,6 +427,13 @@ void Window::refresh() {
   if (sdl_->stale && sdl_->shown.width > 0) show({0, sdl_->shown.height});
 }
 
+void Window::show_frame(hw::vga::Picture& shown) {
+  hw::vga::Changes changes = hw::vga::take_changes();
+  if (!changes.any()) return refresh();
+  hw::vga::Lines lines = hw::vga::render_changes(shown, changes);
+  present(shown, {lines.first, lines.end});
+}
+
 void Window::show(Span rows) {
   Sdl& s = *sdl_;
   // Over the sheet, changed rows would wipe it: while it shows, the window

@@ -12,6 +12,7 @@
 
 #include "host/help_sheet.h"
 #include "host/keys.h"
+#include "host/screen.h"
 #include "host/window_scale.h"
 #include "hw/vga.h"
 
@@ -21,11 +22,16 @@ struct SDL_Surface;
 
 namespace host {
 
-class Window {
+class Window final : public Screen {
  public:
   // Nothing (and `error` set) when there is no display to open it on.
   static std::unique_ptr<Window> open(std::string& error);
-  ~Window();
+  ~Window() override;
+
+  bool on_desktop() const override { return true; }
+  // The VGA's changes presented, or the window drawn again if the desktop
+  // asked for it.
+  void show_frame(hw::vga::Picture& shown) override;
 
   // Shows the picture 4:3, letterboxed in the window; only its `lines` can
   // differ from the picture shown before.
@@ -34,25 +40,25 @@ class Window {
   void refresh();
   // The same, reading the window's contents back as 8-bit RGB rows (tests).
   bool present_and_read(const hw::vga::Picture& picture, std::vector<uint8_t>& rgb, int& width,
-                        int& height);
+                        int& height) override;
   // Runs the desktop's events; DOS keys pressed since the last call go to
   // `keys`. F11 toggles fullscreen here and is not passed on.
-  void pump(std::vector<Key>& keys);
+  void pump(std::vector<Key>& keys) override;
   // The user closed the window.
-  bool closed() const { return closed_; }
+  bool closed() const override { return closed_; }
   // The window was destroyed by someone else (seen by `pump`).
-  bool lost() const { return lost_; }
+  bool lost() const override { return lost_; }
   // The sheet F1 shows over the picture until the next key; F1 and that
   // key are the window's own and never reach the machine.
   void set_help_sheet(const HelpSheet& sheet);
   bool showing_help() const { return showing_help_; }
   // Whether F12 was pressed since the last call: the user wants a picture
   // of what the window shows. F12 is the window's own.
-  bool take_save_request();
+  bool take_save_request() override;
   // Where the 4:3 picture lies in the window now, in the window's pixels.
-  Area picture_area() const;
+  Area picture_area() const override;
   // The title bar's text, in UTF-8.
-  void set_title(const std::string& title);
+  void set_title(const std::string& title) override;
 
  private:
   struct Sdl;
