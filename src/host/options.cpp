@@ -58,14 +58,22 @@ bool in_range(std::string_view s, int lo, int hi, int& out, std::string& error) 
   return true;
 }
 
+// LEFT and RIGHT of "LEFT<separator>RIGHT", split at the first separator;
+// nothing when there is none or RIGHT is empty.
+std::optional<std::pair<std::string, std::string>> split_once(const std::string& v, char separator) {
+  auto at = v.find(separator);
+  if (at == std::string::npos || at + 1 == v.size()) return std::nullopt;
+  return std::pair{v.substr(0, at), v.substr(at + 1)};
+}
+
 bool parse_shot(const std::string& v, std::vector<Shot>& shots, std::string& error) {
-  auto colon = v.find(':');
-  auto time = colon == std::string::npos ? std::nullopt : parse_seconds(v.substr(0, colon));
-  if (!time || colon + 1 == v.size()) {
+  auto parts = split_once(v, ':');
+  auto time = parts ? parse_seconds(parts->first) : std::nullopt;
+  if (!time) {
     error = "want TIME:FILE (seconds, e.g. 2.5:shot.png), not \"" + v + "\"";
     return false;
   }
-  std::string file = v.substr(colon + 1);
+  const std::string& file = parts->second;
   fs::path folder = fs::path(file).parent_path();
   if (!folder.empty() && !is_folder(folder)) {
     error = "no folder " + folder.string() + " for " + file;
@@ -231,13 +239,13 @@ bool add_drive(Options& o, hw::DriveConfig drive, std::string& error) {
 }
 
 bool set_drive(Options& o, const std::string& v, std::string& error) {
-  auto colon = v.find(':');
-  auto letter = colon == std::string::npos ? std::nullopt : drive_letter(v.substr(0, colon));
-  if (!letter || colon + 1 == v.size()) {
+  auto parts = split_once(v, ':');
+  auto letter = parts ? drive_letter(parts->first) : std::nullopt;
+  if (!letter) {
     error = "want L:DIR (e.g. D:/home/me/pictures), not \"" + v + "\"";
     return false;
   }
-  std::string dir = v.substr(colon + 1);
+  const std::string& dir = parts->second;
   if (!is_folder(dir)) {
     error = "no folder \"" + dir + "\"";
     return false;
@@ -275,9 +283,9 @@ bool parse_size(const std::string& v, int& width, int& height, std::string& erro
       height = n.height;
       return true;
     }
-  auto x = v.find('x');
-  auto w = x == std::string::npos ? std::nullopt : number<int>(v.substr(0, x));
-  auto h = x == std::string::npos ? std::nullopt : number<int>(v.substr(x + 1));
+  auto sides = split_once(v, 'x');
+  auto w = sides ? number<int>(sides->first) : std::nullopt;
+  auto h = sides ? number<int>(sides->second) : std::nullopt;
   auto good = [](std::optional<int> n) { return n && *n >= 16 && *n <= 7680; };
   if (!good(w) || !good(h)) {
     error = "want WIDTHxHEIGHT from 16 to 7680 (e.g. 960x720) or 720p, 1080p, 1440p, 2160p, not \"" + v + "\"";
