@@ -33,12 +33,7 @@ struct MediaEntries {
 // (every later call answers the same).
 const MediaEntries* media_module(std::string& error);
 
-// The module's side.
-std::unique_ptr<Decoder> ffmpeg_decoder(const std::string& path, std::string& error);
-std::unique_ptr<VideoWriter> ffmpeg_video_writer(const VideoSettings& settings, const VideoFormat& format,
-                                                 std::unique_ptr<hw::InputJack> sound, std::string& error);
-
 }  // namespace host
 
-// The module's one exported symbol.
+// The module's one exported symbol (media/media_entry.cpp).
 extern "C" const host::MediaEntries* korval_media_entries();

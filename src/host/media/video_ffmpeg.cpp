@@ -1,6 +1,6 @@
 // The video writer of FFmpeg's module (video.h, media_module.h): the
 // encoders, the scaler and the file, on threads of their own.
-#include "host/media_module.h"
+#include "host/media/ffmpeg.h"
 #include "host/picture_scale.h"
 
 #include <sys/stat.h>

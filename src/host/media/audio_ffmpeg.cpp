@@ -8,6 +8,8 @@
 // come from the frames' time stamps, so that a seek lands on the frame
 // asked for: libavformat seeks to a packet at or before it, and the
 // decoded frames before the target are dropped.
+#include "host/media/ffmpeg.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -18,8 +20,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
-
-#include "host/media_module.h"
 
 namespace host {
 namespace {
