@@ -7,15 +7,17 @@
 // a queue whose backlog stays within the device's buffer and a margin
 // (LiveQueue in live_queue.h): the signal comes out whole and in order,
 // and latency never builds up.
+#include "host/capture_source.h"
+
+#include <SDL.h>
+#include <samplerate.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include <samplerate.h>
-
 #include "host/audio.h"
-#include "host/capture_source.h"
 #include "host/sdl_audio.h"
 
 namespace host {
@@ -82,13 +84,15 @@ std::unique_ptr<CaptureSource> CaptureSource::open(const std::string& device, st
   want.callback = on_audio;
   want.userdata = source.get();
   // Opened paused: the callback cannot run before the ring is in place.
-  source->device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want,
-                                        &source->spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  SDL_AudioSpec have{};
+  source->device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have,
+                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (source->device_ == 0) {
     error = "cannot open the recording device '" + (device.empty() ? std::string("default") : device) +
             "': " + SDL_GetError();
     return nullptr;
   }
+  source->spec_ = {have.freq, have.samples};
   source->name_ = device.empty() ? std::string("default") : device;
   source->queue_ = std::make_unique<LiveQueue>(source->spec_.freq, source->spec_.samples);
   SDL_PauseAudioDevice(source->device_, 0);
@@ -101,7 +105,7 @@ CaptureSource::~CaptureSource() {
 }
 
 // SDL's audio thread.
-void SDLCALL CaptureSource::on_audio(void* self, Uint8* data, int bytes) {
+void CaptureSource::on_audio(void* self, uint8_t* data, int bytes) {
   auto* s = static_cast<CaptureSource*>(self);
   size_t frames = static_cast<size_t>(std::max(bytes, 0)) / (2 * sizeof(int16_t));
   s->queue_->push(reinterpret_cast<const int16_t*>(data), frames);

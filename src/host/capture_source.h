@@ -2,8 +2,7 @@
 // ALSA ...): what it delivers reaches the card through a LiveQueue.
 #pragma once
 
-#include <SDL.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,18 +27,23 @@ class CaptureSource : public AudioSource {
   size_t ring_frames() const { return queue_ ? queue_->ring_frames() : 0; }
   // SDL's id of the open device (tests close it under the source, as
   // unplugging it would).
-  SDL_AudioDeviceID device_id() const { return device_; }
+  uint32_t device_id() const { return device_; }
 
  private:
   CaptureSource() = default;
-  static void SDLCALL on_audio(void* self, Uint8* data, int bytes);
+  // SDL's audio callback, on SDL's audio thread.
+  static void on_audio(void* self, uint8_t* data, int bytes);
   void notice_a_lost_device();
 
   bool audio_up_ = false;
   bool lost_ = false;
   std::string name_;
-  SDL_AudioDeviceID device_ = 0;
-  SDL_AudioSpec spec_{};
+  uint32_t device_ = 0;  // SDL's device id; 0: none open
+  // What the device was opened with: its rate and its buffer in frames.
+  struct {
+    int freq = 0;
+    uint16_t samples = 0;
+  } spec_;
   std::unique_ptr<LiveQueue> queue_;
 };
 

@@ -1,5 +1,6 @@
 #include "host/capture_source.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
