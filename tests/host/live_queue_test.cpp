@@ -112,6 +112,14 @@ TEST_F(QueueTest, AnOverfullRingKeepsTheNewest) {
   int too_many = static_cast<int>(queue.ring_frames()) + 500;
   push(queue, 0, too_many);
   EXPECT_EQ(take(queue, 0, kQueueRate, 100), counted(too_many - 288 - 100, 100));
+  // The usual stall: the device goes on delivering buffer after buffer
+  // into a ring that is already full.
+  int pushed = 0;
+  while (pushed < too_many) {
+    push(queue, pushed, 256);
+    pushed += 256;
+  }
+  EXPECT_EQ(take(queue, 0, kQueueRate, 100), counted(pushed - 288 - 100, 100));
 }
 
 // The card's rate below the device's: a 500 Hz sine of 16 device frames a
