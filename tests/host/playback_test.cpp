@@ -42,6 +42,15 @@ class Playing : public ::testing::Test {
     unsetenv("SDL_DISKAUDIOFILE");
   }
 
+  // A machine on the virtual clock with the test tone on LINE, for the
+  // tests that pump the output themselves.
+  void power_on_with_tone() {
+    hw::MachineConfig config;
+    config.input = &tone_;
+    hw::power_on(config);
+  }
+  ToneSource tone_{kToneHz, kAmplitude};
+
   // The card's output, a tone on LINE and the mixer as `writes` leave it,
   // played for `seconds` on the real clock at the front end's pace, and on
   // until the device has played that long too: on a busy machine its thread
@@ -157,10 +166,7 @@ TEST_F(Playing, AnOutputThatCannotOpenSaysWhy) {
 // A machine that stalled for a second (or a host that did) plays only the
 // newest part of that second: the sound keeps up with the picture.
 TEST_F(Playing, AfterAStallOnlyTheNewestPartIsQueued) {
-  ToneSource tone(kToneHz, kAmplitude);
-  hw::MachineConfig config;
-  config.input = &tone;
-  hw::power_on(config);
+  power_on_with_tone();
   std::string error;
   auto playback = Playback::open("", error);
   ASSERT_TRUE(playback) << error;
@@ -195,10 +201,7 @@ size_t frames_in(const std::vector<std::vector<int16_t>>& pushes, size_t from) {
 // Held above its level the queue is fed fewer frames than the card makes,
 // held below it more, by at most half a percent.
 TEST_F(Playing, TheStretchMovesTheQueueTowardsItsLevel) {
-  ToneSource tone(kToneHz, kAmplitude);
-  hw::MachineConfig config;
-  config.input = &tone;
-  hw::power_on(config);
+  power_on_with_tone();
   struct Case {
     const char* what;
     long offset;  // from the target, in frames
@@ -240,10 +243,7 @@ TEST_F(Playing, TheStretchMovesTheQueueTowardsItsLevel) {
 // first, then the card's frames; a queue that has not run dry gets only
 // the card's.
 TEST_F(Playing, ADryQueueGetsItsCushionBack) {
-  ToneSource tone(kToneHz, kAmplitude);
-  hw::MachineConfig config;
-  config.input = &tone;
-  hw::power_on(config);
+  power_on_with_tone();
   struct Step {
     hw::Nanos now;
     size_t level;  // before the pump
@@ -290,10 +290,7 @@ TEST_F(Playing, ADryQueueGetsItsCushionBack) {
 // queue stays near its level for a minute: the device never finds it
 // short of a buffer, and the pump never has to drop frames.
 TEST_F(Playing, TheQueueHoldsItsLevelAgainstADriftingDevice) {
-  ToneSource tone(kToneHz, kAmplitude);
-  hw::MachineConfig config;
-  config.input = &tone;
-  hw::power_on(config);
+  power_on_with_tone();
   struct Case {
     const char* what;
     double drift;  // the device's rate over the machine's, less one
