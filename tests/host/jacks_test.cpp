@@ -18,6 +18,7 @@
 #include "hw/memory.h"
 #include "hw/ports.h"
 #include "hw/sblaster.h"
+#include "temp_folder.h"
 
 namespace host {
 namespace {
@@ -132,8 +133,8 @@ TEST(PluggedJacks, EachMixerRouteHearsItsOwnSource) {
 // A FIFO on LINE is read once, by the ADC's plug: the output's plug is
 // silence and opens nothing, and the ADC's plug gets every frame written.
 TEST(PluggedJacks, AFifoReachesTheOutputAsSilenceAndTheRecordingWhole) {
-  std::string pattern = (fs::temp_directory_path() / "korval-jacks-XXXXXX").string();
-  fs::path dir = mkdtemp(pattern.data());
+  test_files::TempFolder folder;
+  const fs::path& dir = folder.path();
   fs::path fifo = dir / "in.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Options options = parsed({"--audio=fifo:" + fifo.string() + ":48000:2:s16le", "--cd=tone:1000", "--headless"});
@@ -158,7 +159,6 @@ TEST(PluggedJacks, AFifoReachesTheOutputAsSilenceAndTheRecordingWhole) {
   jacks.line->sample(0, kRate, 2, recorded);
   EXPECT_EQ(recorded, written);
   jacks = {};
-  fs::remove_all(dir);
 }
 
 }  // namespace

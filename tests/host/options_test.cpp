@@ -49,8 +49,8 @@ TEST(Options, ProgramArgumentsPassUnchanged) {
 // (with =, ?, /?) stay its, in order. A word that names no file, or a
 // folder, is refused naming it, as is a file beside --audio.
 TEST(Options, PlainWordsAreSoundFilesPlayedInTurn) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korval-options-XXXXXX").string();
-  std::filesystem::path dir = mkdtemp(pattern.data());
+  test_files::TempFolder folder;
+  const std::filesystem::path& dir = folder.path();
   std::string a = dir / "a.wav", b = dir / "b.flac";
   std::ofstream(a) << "RIFF";
   std::ofstream(b) << "fLaC";
@@ -78,7 +78,6 @@ TEST(Options, PlainWordsAreSoundFilesPlayedInTurn) {
     EXPECT_FALSE(parse(c.args, &error)) << c.named;
     EXPECT_NE(error.find(c.named), std::string::npos) << error;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A word with one dash is the program's, but the user hears why nothing

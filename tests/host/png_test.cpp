@@ -120,9 +120,8 @@ std::string bytes_of(const std::string& path) {
 // repeats the one before or differs from it by one pixel, one palette
 // entry or its signal.
 TEST(Png, FrameFilesAreThePicturesWhetherRepeatedOrNot) {
-  std::string dir_template = (std::filesystem::temp_directory_path() / "korval-png-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
-  const std::string dir = dir_template;
+  test_files::TempFolder folder;
+  const std::string dir = folder.path().string();
   hw::vga::Picture a;
   a.width = 320;
   a.height = 400;
@@ -148,7 +147,6 @@ TEST(Png, FrameFilesAreThePicturesWhetherRepeatedOrNot) {
     ++n;
   }
   EXPECT_NE(bytes_of(dir + "/frame1.png"), bytes_of(dir + "/frame2.png"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

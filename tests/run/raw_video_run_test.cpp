@@ -24,6 +24,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "temp_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -81,18 +82,7 @@ std::vector<uint8_t> counter_bytes(int64_t from, int64_t count, int channels, Fo
 }
 
 // A folder of the test's own under TMPDIR, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "korval-raw-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = test_files::TempFolder;
 
 // Writes the counter into a pipe's or a FIFO's writing end on a thread of
 // its own, never waiting for a reader that has gone (the run may end early:

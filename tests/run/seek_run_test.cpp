@@ -16,6 +16,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "run_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -69,16 +70,7 @@ double periods_shown(const fs::path& file) {
 enum class Tone { low, high };
 Tone tone_of(double periods) { return periods > 10 ? Tone::high : Tone::low; }
 
-class SeekRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korval_seek_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+using SeekRun = korval_run::FolderTest;
 
 // The card's interrupts (IRQ 5, one a block) in a trace, in microseconds.
 std::vector<long> block_interrupts(const std::string& trace) {

@@ -20,6 +20,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "run_folder.h"
 #include "wav_file.h"
 
 namespace {
@@ -30,16 +31,7 @@ using korval_run::run_korval;
 
 constexpr int kRate = 48'000;
 
-class VideoFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korval-video-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+using VideoFiles = korval_run::FolderTest;
 
 // A port on the loopback interface that takes connections and counts what
 // arrives; the test never reads from it during the run, so a writer would

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "run_folder.h"
 #include "screenshot.h"
 
 namespace {
@@ -78,16 +79,7 @@ Picture frame_at(const fs::path& file, double seconds) {
   return p;
 }
 
-class VideoFitRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korval-video-fit-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+using VideoFitRun = korval_run::FolderTest;
 
 // The control panel on silence holds still, so the last frame shows the
 // screenshot's screen: every pixel of the 1080p frame is the nearest

@@ -12,6 +12,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "run_folder.h"
 
 namespace {
 
@@ -129,16 +130,7 @@ Distance distance(const Planes& p, const Screenshot& s) {
   return d;
 }
 
-class VideoPicture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korval-video-picture-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+using VideoPicture = korval_run::FolderTest;
 
 // A swap of Cb and Cr, a luma without its offset of 16, or chroma taken
 // from the wrong screen column at the panel's edges each land far outside

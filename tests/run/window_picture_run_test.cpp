@@ -16,6 +16,7 @@
 
 #include "korval_process.h"
 #include "media_file.h"
+#include "run_folder.h"
 #include "xvfb.h"
 
 namespace {
@@ -24,16 +25,7 @@ namespace fs = std::filesystem;
 using korval_run::Child;
 using korval_run::Result;
 
-class WindowPictureRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "korval-window-picture-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+using WindowPictureRun = korval_run::FolderTest;
 
 // The PNG files korval named by the time in `dir`.
 std::vector<fs::path> pictures_in(const fs::path& dir) {
