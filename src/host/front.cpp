@@ -28,6 +28,11 @@ namespace {
 constexpr size_t kTraceBufferBytes = 1 << 20;
 constexpr hw::Nanos kKeyWaitEnd = 10 * hw::kNanosPerSecond;
 constexpr hw::Nanos kSeekStep = 10 * hw::kNanosPerSecond;
+// The program's timer ticks 50 times a second and only counts them (the
+// colour cycle, the random colour, the view switch), so a tick may come up
+// to this much late and share the card's wake-up. Less than the tick's
+// period, so that a late tick never meets the next one still unanswered.
+constexpr hw::Nanos kTickSlack = 15'000'000;
 
 // The clock's host slot calls the machine's Host, which is the FrontEnd.
 void on_host_slot(hw::Nanos due) {
@@ -124,10 +129,12 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
 }
 
 // The frame hook presents what the program drew; in the real clock it rides
-// on the wake-up of the timer's tick or the card's block when one comes
-// within a frame, so that the host wakes for the machine's events only.
+// on the wake-up of the card's block (or of the timer's tick) when one
+// comes within a frame, and the tick rides on the block's, so that the host
+// wakes about once a block.
 void FrontEnd::start() {
   hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
+  hw::clock::set_slack(hw::Event::pit, kTickSlack);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
   std::string notice = endless_run_notice(options_, line_);

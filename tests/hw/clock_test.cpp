@@ -102,6 +102,26 @@ TEST_F(Clock, AnEventWithSlackWaitsForTheNextOneOnlyInTheRealClock) {
   }
 }
 
+// The timer's tick may wait for the card's wake-up in the real clock; the
+// tick that came late still counts from its own time, so the next one is
+// due a period after that, not after the wake-up, and none is lost.
+TEST_F(Clock, ALateTickKeepsTheTimersPeriod) {
+  hw::MachineConfig config;
+  config.clock = hw::ClockKind::real;
+  hw::power_on(config);
+  g_fired.clear();
+  hw::clock::set_handler(hw::Event::card, card_fired);
+  hw::clock::cancel(hw::Event::vga_frame);
+  hw::Nanos tick = hw::clock::due(hw::Event::pit);
+  ASSERT_NE(tick, hw::kNever);
+  hw::clock::set_slack(hw::Event::pit, hw::pit::period() / 2);
+  hw::clock::schedule(hw::Event::card, tick + hw::pit::period() / 4);
+  hw::clock::idle();
+  ASSERT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'c', tick + hw::pit::period() / 4}}));
+  EXPECT_EQ(hw::bios_ticks(), 1u) << "the tick rode on the card's wake-up";
+  EXPECT_EQ(hw::clock::due(hw::Event::pit), tick + hw::pit::period());
+}
+
 TEST_F(Clock, IdleWithOnlyTheTimerRunsTheBiosTick) {
   hw::clock::cancel(hw::Event::vga_frame);
   hw::clock::cancel(hw::Event::card);
