@@ -14,6 +14,9 @@
 #    cava, one after the other in each round so that machine noise hits all
 #    alike. CPU is the share of one core over SECONDS (start-up left out);
 #    the medians over ROUNDS and their ratios (goal: at most 0.5).
+# With KORVAL_BEFORE naming another build's korval, each round runs that
+# one too, headless and in a window, for a change's figures before and
+# after in the same run.
 # Every process it starts is ended by its recorded id. Defaults: pulseaudio,
 # 3 rounds, 30 seconds. Needs the test packages of setup.sh and cava, bc.
 set -euo pipefail
@@ -118,8 +121,13 @@ PIDS+=($!)
 for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
 XDISPLAY=":$(head -n 1 "$number_file")"
 
-TCK=$(getconf CLK_TCK)
-cpu_s() { awk -v t="$TCK" '{sub(/^.*\) /,""); printf "%.2f\n", ($12+$13)/t}' "/proc/$1/stat"; }
+# CPU seconds of all the process's threads, to the nanosecond (the clock
+# ticks of /proc/PID/stat are too coarse for a share of one or two percent).
+cpu_s() {
+  local sum=0 t
+  for t in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0))); done
+  echo "scale=4; $sum / 1000000000" | bc
+}
 # LABEL, then the command; the music plays for the run's time.
 measure() {
   local label=$1; shift
@@ -136,13 +144,17 @@ measure() {
   wait "$pid" 2>/dev/null || true
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
-  echo "$label $(echo "scale=2; ($c1 - $c0) * 100 / $SECS" | bc)" | tee -a "$DIR/all" | sed 's/^/   /;s/$/ %/'
+  echo "$label $(echo "scale=3; ($c1 - $c0) * 100 / $SECS" | bc)" | tee -a "$DIR/all" | sed 's/^/   /;s/$/ %/'
 }
 for round in $(seq "$ROUNDS"); do
   echo "   round $round of $ROUNDS"
   measure korval_headless "$KORVAL" --headless --clock=real --audio=monitor --run-for=$((SECS + 10))
   measure cava cava -p "$DIR/cava.conf"
   measure korval_window env DISPLAY="$XDISPLAY" "$KORVAL" --audio=monitor --run-for=$((SECS + 10))
+  if [ -n "${KORVAL_BEFORE:-}" ]; then
+    measure before_headless "$KORVAL_BEFORE" --headless --clock=real --audio=monitor --run-for=$((SECS + 10))
+    measure before_window env DISPLAY="$XDISPLAY" "$KORVAL_BEFORE" --audio=monitor --run-for=$((SECS + 10))
+  fi
 done
 median() {
   grep "^$1 " "$DIR/all" | awk '{print $2}' | sort -g |
@@ -152,3 +164,8 @@ echo "   medians: korval headless $(median korval_headless) %, korval window $(m
   "cava $(median cava) %"
 echo "   ratios (goal: at most 0.5): headless / cava $(echo "scale=3; $(median korval_headless) / $(median cava)" | bc)," \
   "window / cava $(echo "scale=3; $(median korval_window) / $(median cava)" | bc)"
+if [ -n "${KORVAL_BEFORE:-}" ]; then
+  echo "   before: headless $(median before_headless) %, window $(median before_window) %;" \
+    "ratios to cava $(echo "scale=3; $(median before_headless) / $(median cava)" | bc)," \
+    "$(echo "scale=3; $(median before_window) / $(median cava)" | bc)"
+fi

@@ -14,7 +14,10 @@
 # reads the same samples from a FIFO (the scripts of ../shared/bench/cava,
 # or CAVA_BENCH). CPU is the share of one core over the music only (start-up
 # left out, as for cava), RSS the peak. Prints each run, then the medians
-# and the ratios. Takes about ROUNDS x 6 x (SECONDS + 5) seconds.
+# and the ratios. Takes about ROUNDS x 6 x (SECONDS + 5) seconds. With
+# KORVAL_BEFORE naming another build's korval, each round runs that one
+# too, headless and in a window, for a change's figures before and after
+# in the same run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 KORVAL=$(realpath "${1:-$here/../build/korval}")
@@ -54,11 +57,16 @@ for _ in $(seq 50); do [ -s "$number_file" ] && break; sleep 0.1; done
 [ -s "$number_file" ] || { echo "live_cost: Xvfb did not start" >&2; exit 2; }
 XDISPLAY=":$(head -n 1 "$number_file")"
 
-TCK=$(getconf CLK_TCK)
+# CPU seconds of all the process's threads, to the nanosecond (the clock
+# ticks of /proc/PID/stat are too coarse for a share of one or two percent).
 cpu_s() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo "live_cost: KORVAL (pid $1) ended before its CPU time was read" >&2; exit 2; }
-  echo "$stat" | awk -v t="$TCK" '{sub(/^.*\) /,""); printf "%.2f\n", ($12+$13)/t}'
+  local sum=0 t ns
+  [ -d "/proc/$1/task" ] || { echo "live_cost: KORVAL (pid $1) ended before its CPU time was read" >&2; exit 2; }
+  for t in /proc/"$1"/task/*/schedstat; do
+    ns=$(cut -d' ' -f1 "$t" 2>/dev/null) || ns=0
+    sum=$((sum + ns))
+  done
+  echo "scale=4; $sum / 1000000000" | bc
 }
 
 # One KORVAL run: LABEL, its extra options (one word list), then environment
@@ -68,9 +76,11 @@ cpu_s() {
 KEYS="5:2 10:4 15:5 20:0 25:1 30:2 35:4 40:5 45:0 50:1 55:2 60:4 65:5 70:0"
 run_korval() {
   local label=$1 options=$2; shift 2
+  local korval=$KORVAL
+  case $label in before_*) korval=$KORVAL_BEFORE ;; esac
   local out=$RESULTS/$label
   # shellcheck disable=SC2086
-  env "$@" /usr/bin/time -v -o "$out.time" "$KORVAL" --clock=real --audio="$BENCH_DIR/music.wav" \
+  env "$@" /usr/bin/time -v -o "$out.time" "$korval" --clock=real --audio="$BENCH_DIR/music.wav" \
     --loop --run-for=$((SECS + 4)) --keys="$KEYS" $options >"$out.stdout" 2>"$out.stderr" &
   local tpid=$! kpid=
   for _ in $(seq 100); do kpid=$(ps -o pid= --ppid $tpid | tr -d ' ') && [ -n "$kpid" ] && break; sleep 0.02; done
@@ -82,7 +92,7 @@ run_korval() {
   wait $tpid || true
   local rss
   rss=$(awk -F': ' '/Maximum resident/{print $2}' "$out.time")
-  echo "$label cpu%=$(echo "scale=2; ($c1 - $c0) * 100 / $SECS" | bc) rss_kb=$rss" | tee -a "$RESULTS/all"
+  echo "$label cpu%=$(echo "scale=3; ($c1 - $c0) * 100 / $SECS" | bc) rss_kb=$rss" | tee -a "$RESULTS/all"
 }
 
 # One cava run through its scripts: LABEL, script, config.
@@ -108,6 +118,10 @@ for round in $(seq "$ROUNDS"); do
   run_cava cava_raw64 run_one.sh raw_64.conf
   run_korval window_software "" DISPLAY="$XDISPLAY" SDL_RENDER_DRIVER=software
   run_korval window_opengl "" DISPLAY="$XDISPLAY" SDL_RENDER_DRIVER=opengl
+  if [ -n "${KORVAL_BEFORE:-}" ]; then
+    run_korval before_window_default "" DISPLAY="$XDISPLAY"
+    run_korval before_headless --headless DISPLAY=
+  fi
 done
 
 echo
@@ -126,3 +140,8 @@ echo "ratios (goal: at most 0.5):"
 echo "  window default  / cava ncurses: $(ratio window_default cava_ncurses)"
 echo "  window software / cava ncurses: $(ratio window_software cava_ncurses)"
 echo "  headless        / cava raw 64:  $(ratio headless cava_raw64)"
+if [ -n "${KORVAL_BEFORE:-}" ]; then
+  printf '  %-16s cpu %6s%%\n' "before window" "$(median before_window_default cpu%)" "before headless" "$(median before_headless cpu%)"
+  echo "  before: window default / cava ncurses: $(ratio before_window_default cava_ncurses)," \
+    "headless / cava raw 64: $(ratio before_headless cava_raw64)"
+fi
