@@ -9,13 +9,14 @@
 
 #include "hw/jack.h"
 
-struct SRC_STATE_tag;
+struct SpeexResamplerState_;
 
 namespace host {
 
 // What a live device delivered, on its way to the card: a queue the card
 // reads at its own rate, every frame once and in order, converted to the
-// card's rate with libsamplerate (its short filter adds about 2 ms).
+// card's rate with the Speex resampler (its short filter holds back under
+// a millisecond).
 //
 // The device hands over a buffer when it is full, so a frame captured at
 // the start of a buffer comes a buffer's time later; for every frame a
@@ -41,6 +42,10 @@ class LiveQueue : public hw::InputJack {
   // Any thread: `frames` stereo frames (L R) at the device's rate, the
   // newest captured just now.
   void push(const int16_t* stereo, size_t frames);
+  // Any thread: the device delivers at another rate or in other buffers
+  // from now on (a stream opened at the rate of its device); what came
+  // before is dropped, as it is no longer in step.
+  void restart(int device_rate, size_t device_buffer_frames);
   // The card's thread.
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
@@ -51,30 +56,37 @@ class LiveQueue : public hw::InputJack {
   size_t backlog_limit(uint32_t rate) const;
   // Frames of silence requests began with because too little had come.
   uint64_t short_frames() const { return short_frames_; }
-  int device_rate() const { return device_rate_; }
-  size_t ring_frames() const { return ring_.size() / 2; }
+  // The card's side: the device's rate and buffer of the frames it took last.
+  int device_rate() const { return taken_.rate; }
+  size_t ring_frames() const;
 
  private:
+  struct Device {
+    int rate;
+    size_t buffer_frames;
+  };
   hw::Nanos take_ring(std::vector<int16_t>& into);
   void convert(uint32_t rate, const std::vector<int16_t>& device_frames);
   size_t at_card_rate(hw::Nanos span, uint32_t rate) const;
 
-  int device_rate_;
-  size_t device_buffer_frames_;
   HostClock host_clock_;
   // Written by the device's thread: the newest device frames, stereo.
-  std::mutex lock_;
+  mutable std::mutex lock_;
+  Device device_;
   std::vector<int16_t> ring_;
   size_t ring_start_ = 0;      // oldest sample
   size_t ring_count_ = 0;      // samples held
   hw::Nanos delivered_ = -1;   // host time of the newest push; -1: none yet
-  // The card's side: frames at the card's rate not yet taken, oldest first.
-  SRC_STATE_tag* converter_ = nullptr;
+  // The card's side: the device as it was when its frames were taken, and
+  // frames at the card's rate not yet taken, oldest first.
+  Device taken_;
+  SpeexResamplerState_* converter_ = nullptr;
   uint32_t rate_ = 0;
+  int converted_from_ = 0;
   std::vector<int16_t> pending_;
   uint64_t short_frames_ = 0;
   std::vector<int16_t> fresh_;
-  std::vector<float> in_, out_;
+  std::vector<int16_t> out_;
 };
 
 }  // namespace host

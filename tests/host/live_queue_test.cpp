@@ -156,4 +156,54 @@ TEST_F(QueueTest, ANewRateStartsAfresh) {
   EXPECT_NEAR(halved[2 * 59], 5000, 100);
 }
 
+// The card's 22.05 kHz from the rates sound servers run at: the band it
+// can hold passes whole, and what lies above it, which would come back as
+// an alias, is filtered out.
+TEST_F(QueueTest, ResamplingKeepsTheBandAndStopsWhatWouldAlias) {
+  constexpr uint32_t kCardRate = 22'050;
+  struct Case {
+    int device_rate;
+    double hz;
+    double low_db, high_db;  // the level that comes out, against the tone's
+  };
+  for (Case c : {Case{48'000, 1'000, -0.5, 0.5}, Case{48'000, 8'000, -1, 0.5}, Case{48'000, 12'000, -200, -60},
+                 Case{48'000, 16'000, -200, -60}, Case{44'100, 1'000, -0.5, 0.5}, Case{44'100, 8'000, -1, 0.5},
+                 Case{44'100, 12'000, -200, -60}, Case{44'100, 20'000, -200, -60}}) {
+    SCOPED_TRACE(testing::Message() << c.device_rate << " Hz, a tone of " << c.hz << " Hz");
+    // 20 ms buffers, 441 frames at the card's rate each.
+    auto buffer = static_cast<size_t>(c.device_rate / 50);
+    host::LiveQueue q(c.device_rate, buffer, host_now);
+    std::vector<int16_t> frames;
+    double sum = 0;
+    size_t counted_frames = 0;
+    for (int round = 0, n = 0; round < 50; ++round) {
+      frames.clear();
+      for (size_t i = 0; i < buffer; ++i, ++n) {
+        auto v = static_cast<int16_t>(10000 * std::sin(2 * M_PI * c.hz * n / c.device_rate));
+        frames.insert(frames.end(), {v, v});
+      }
+      q.push(frames.data(), buffer);
+      auto got = take(q, 0, kCardRate, 441, 1);
+      if (round < 10) continue;  // past the start's silence and the filter's onset
+      for (int16_t v : got) sum += static_cast<double>(v) * v;
+      counted_frames += got.size();
+    }
+    double level_db = 10 * std::log10(std::max(sum / static_cast<double>(counted_frames), 1e-9) / (1e8 / 2));
+    EXPECT_GE(level_db, c.low_db);
+    EXPECT_LE(level_db, c.high_db);
+  }
+}
+
+// A stream opened at its device's own rate: the frames of the rate asked
+// for before are dropped, and the new rate and buffer set the backlog.
+TEST_F(QueueTest, ARestartTakesTheNewRateAndBuffer) {
+  push(queue, 0, 300);
+  queue.restart(kQueueRate / 2, kDeviceBuffer / 2);
+  push(queue, 1000, 200);
+  EXPECT_EQ(take(queue, 0, kQueueRate / 2, 200), counted(1000, 200)) << "at the device's own rate, as they are";
+  EXPECT_EQ(queue.device_rate(), kQueueRate / 2);
+  EXPECT_EQ(queue.backlog_limit(kQueueRate / 2), 144u);
+  EXPECT_EQ(queue.ring_frames(), static_cast<size_t>(kQueueRate / 4));
+}
+
 }  // namespace
