@@ -29,11 +29,10 @@ constexpr int kRingDivisor = 2;  // the ring holds 1/2 s of the device
 // The backlog a request leaves: at most the device's buffer and this part
 // of it, for the device thread's jitter.
 constexpr size_t kBacklogMarginDivisor = 8;
-// The Speex resampler's quality 2 of 10: at the card's 22.05 kHz, flat
-// within 1 dB to 9 kHz, what lies above 11.5 kHz (and would alias) 65 dB
-// down or more, and a delay under a millisecond, at half the CPU of
-// libsamplerate's fastest sinc from 48 kHz and a seventh of it from
-// 44.1 kHz (an integer ratio, which it computes directly).
+// The Speex resampler's quality 2 of 10: at a card's rate of about 22 kHz,
+// flat within 1.5 dB to 9 kHz, what lies above 11.5 kHz (and would alias)
+// 65 dB down or more, and a delay of 0.7 ms, at about half the CPU of
+// libsamplerate's fastest sinc (which held back 0.9 ms).
 constexpr int kConverterQuality = 2;
 
 std::vector<std::string> device_names() {

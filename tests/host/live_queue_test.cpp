@@ -156,9 +156,9 @@ TEST_F(QueueTest, ANewRateStartsAfresh) {
   EXPECT_NEAR(halved[2 * 59], 5000, 100);
 }
 
-// The card's 22.05 kHz from the rates sound servers run at: the band it
-// can hold passes whole, and what lies above it, which would come back as
-// an alias, is filtered out.
+// A card's rate of about 22 kHz from the rates sound servers run at: the
+// band it can hold passes whole, and what lies above it, which would come
+// back as an alias, is filtered out.
 TEST_F(QueueTest, ResamplingKeepsTheBandAndStopsWhatWouldAlias) {
   constexpr uint32_t kCardRate = 22'050;
   struct Case {
