@@ -13,7 +13,9 @@
 #    headless on the real clock, KORVAL in a window on a private Xvfb, and
 #    cava, one after the other in each round so that machine noise hits all
 #    alike. CPU is the share of one core over SECONDS (start-up left out);
-#    the medians over ROUNDS and their ratios (goal: at most 0.5).
+#    the medians over ROUNDS and their ratios (goal: at most 0.5), and the
+#    server's own CPU meanwhile (all its processes, the music's playing
+#    included), since what a client makes the server do costs too.
 # With KORVAL_BEFORE naming another build's korval, each round runs that
 # one too, headless and in a window, for a change's figures before and
 # after in the same run.
@@ -31,6 +33,7 @@ done
 
 DIR=$(mktemp -d)
 PIDS=()
+SERVER_PIDS=()
 cleanup() {
   local i
   for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[$i]}" 2>/dev/null || true; done
@@ -51,6 +54,7 @@ if [ "$SERVER" = pulseaudio ]; then
     --load="module-null-sink sink_name=speakers" --load="module-null-sink sink_name=phones" \
     >"$DIR/server.log" 2>&1 &
   PIDS+=($!)
+  SERVER_PIDS=($!)
   export PULSE_SERVER=unix:$DIR/native
 else
   read -r bus_address BUS_PID < <(dbus-daemon --session --address="unix:path=$DIR/bus" --fork \
@@ -60,6 +64,7 @@ else
   for program in pipewire wireplumber pipewire-pulse; do
     "$program" >"$DIR/$program.log" 2>&1 &
     PIDS+=($!)
+    SERVER_PIDS+=($!)
     [ "$program" = pipewire ] && for _ in $(seq 300); do [ -S "$DIR/run/pipewire-0" ] && break; sleep 0.1; done
   done
   export PULSE_SERVER=unix:$DIR/run/pulse/native
@@ -128,6 +133,13 @@ cpu_s() {
   for t in /proc/"$1"/task/*/schedstat; do sum=$((sum + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0))); done
   echo "scale=4; $sum / 1000000000" | bc
 }
+# The sound server's processes together: what a client costs it (the
+# playing of the music included) is its share too.
+server_cpu_s() {
+  local sum=0 p
+  for p in "${SERVER_PIDS[@]}"; do sum=$(echo "$sum + $(cpu_s "$p")" | bc); done
+  echo "$sum"
+}
 # LABEL, then the command; the music plays for the run's time.
 measure() {
   local label=$1; shift
@@ -136,15 +148,19 @@ measure() {
   "$@" >"$DIR/$label.out" 2>"$DIR/$label.err" &
   local pid=$!
   sleep 2
-  local c0 c1
+  local c0 c1 s0 s1
   c0=$(cpu_s "$pid")
+  s0=$(server_cpu_s)
   sleep "$SECS"
   c1=$(cpu_s "$pid")
+  s1=$(server_cpu_s)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
   echo "$label $(echo "scale=3; ($c1 - $c0) * 100 / $SECS" | bc)" | tee -a "$DIR/all" | sed 's/^/   /;s/$/ %/'
+  echo "server_$label $(echo "scale=3; ($s1 - $s0) * 100 / $SECS" | bc)" | tee -a "$DIR/all" |
+    sed 's/^/   /;s/$/ %/'
 }
 for round in $(seq "$ROUNDS"); do
   echo "   round $round of $ROUNDS"
@@ -162,10 +178,14 @@ median() {
 }
 echo "   medians: korval headless $(median korval_headless) %, korval window $(median korval_window) %," \
   "cava $(median cava) %"
+echo "   the server meanwhile: with korval headless $(median server_korval_headless) %," \
+  "window $(median server_korval_window) %, cava $(median server_cava) %"
 echo "   ratios (goal: at most 0.5): headless / cava $(echo "scale=3; $(median korval_headless) / $(median cava)" | bc)," \
   "window / cava $(echo "scale=3; $(median korval_window) / $(median cava)" | bc)"
 if [ -n "${KORVAL_BEFORE:-}" ]; then
   echo "   before: headless $(median before_headless) %, window $(median before_window) %;" \
     "ratios to cava $(echo "scale=3; $(median before_headless) / $(median cava)" | bc)," \
     "$(echo "scale=3; $(median before_window) / $(median cava)" | bc)"
+  echo "   the server meanwhile: with before headless $(median server_before_headless) %," \
+    "window $(median server_before_window) %"
 fi

@@ -224,11 +224,11 @@ void PulseCapture::tick() {
   if (pa_context_get_state(context_) != PA_CONTEXT_READY) return;
   if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) drop_stream();
   if (target_ == Target::named) {
-    if (!stream_) record(fixed_);
+    if (!stream_) record(fixed_, queue_rate_);
     return;
   }
   if (target_ == Target::default_source) {
-    if (!stream_) record("");
+    if (!stream_) record("", queue_rate_);
     return;
   }
   // A question without an answer for some seconds (a busy server may drop
@@ -251,7 +251,7 @@ void PulseCapture::tick() {
       if (monitor.empty() || (self->stream_ && monitor == self->recording_)) return;
       if (switched)
         notice("the default output is now '" + sink_name + "'; recording its monitor '" + monitor + "'");
-      self->record(monitor);
+      self->record(monitor, s->sample_spec.rate);
     };
     pa_operation* o = sink.empty() ? nullptr : pa_context_get_sink_info_by_name(c, sink.c_str(), on_sink, self);
     if (o) pa_operation_unref(o);
@@ -289,21 +289,23 @@ void PulseCapture::on_context_state(pa_context* c, void* data) {
   else if (!PA_CONTEXT_IS_GOOD(state)) self->lose("the sound server is gone", true);
 }
 
-void PulseCapture::record(const std::string& source) {
+void PulseCapture::record(const std::string& source, uint32_t rate) {
   drop_stream();
-  pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+  if (rate < 1'000 || rate > 384'000) rate = queue_rate_;
+  asked_rate_ = rate;
+  pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
   stream_ = pa_stream_new(context_, "Line input", &spec, nullptr);
   if (!stream_) return;
   pa_stream_set_state_callback(stream_, on_stream_state, this);
   pa_stream_set_read_callback(stream_, on_read, this);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(kBufferFrames * 2 * sizeof(int16_t));
+  attr.fragsize = static_cast<uint32_t>(buffer_frames(static_cast<int>(rate)) * 2 * sizeof(int16_t));
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   recording_ = source;
   // A source chosen by name, or followed here, stays: the server must not
   // move the stream to its new default on its own.
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE |
                                               (source.empty() ? 0 : PA_STREAM_DONT_MOVE));
   if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0)
     drop_stream();
@@ -321,6 +323,7 @@ void PulseCapture::drop_stream() {
 void PulseCapture::on_stream_state(pa_stream* s, void* data) {
   auto* self = static_cast<PulseCapture*>(data);
   pa_stream_state_t state = pa_stream_get_state(s);
+  if (state == PA_STREAM_READY) self->take_rate(s);
   if (state == PA_STREAM_READY && self->silent_) {
     self->silent_ = false;
     if (--silent_captures == 0)
@@ -330,6 +333,22 @@ void PulseCapture::on_stream_state(pa_stream* s, void* data) {
              PA_CONTEXT_IS_GOOD(pa_context_get_state(pa_stream_get_context(s)))) {
     self->lose("the recording of '" + self->recording_ + "' stopped", false);
   }
+}
+
+// The rate the server gave the stream: its source's, where the rate asked
+// was a guess; the fragments then keep their time at it.
+void PulseCapture::take_rate(pa_stream* s) {
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+  if (!spec || spec->rate == 0) return;
+  const pa_buffer_attr* granted = pa_stream_get_buffer_attr(s);
+  if (granted && spec->rate != asked_rate_) {
+    pa_buffer_attr attr = *granted;
+    attr.fragsize = static_cast<uint32_t>(buffer_frames(static_cast<int>(spec->rate)) * 2 * sizeof(int16_t));
+    if (pa_operation* o = pa_stream_set_buffer_attr(s, &attr, nullptr, nullptr)) pa_operation_unref(o);
+  }
+  if (spec->rate == queue_rate_) return;
+  queue_rate_ = spec->rate;
+  queue_.restart(static_cast<int>(spec->rate), buffer_frames(static_cast<int>(spec->rate)));
 }
 
 void PulseCapture::on_read(pa_stream* s, size_t, void* data) {

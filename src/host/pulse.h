@@ -80,8 +80,13 @@ class PulseCapture : public AudioSource {
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
 
+  // The stream records at its source's own rate, so that the server does
+  // not resample for us (and the card's rate is then often a simple
+  // ratio of it); kRate is only what is asked before that rate is known.
+  // The buffer keeps its time, 1024 frames at kRate, at any rate.
   static constexpr int kRate = 48'000;
   static constexpr size_t kBufferFrames = 1024;
+  static size_t buffer_frames(int rate) { return kBufferFrames * static_cast<size_t>(rate) / kRate; }
 
  private:
   void run();
@@ -89,12 +94,13 @@ class PulseCapture : public AudioSource {
   void tick();
   void connect();
   void drop_connection();
-  void record(const std::string& source);
+  void record(const std::string& source, uint32_t rate);
   void drop_stream();
   void lose(const std::string& why, bool server);
   static void on_context_state(pa_context*, void* self);
   static void on_stream_state(pa_stream*, void* self);
   static void on_read(pa_stream*, size_t bytes, void* self);
+  void take_rate(pa_stream* s);
 
   Target target_;
   std::string fixed_;  // the named source
@@ -106,6 +112,8 @@ class PulseCapture : public AudioSource {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   std::string recording_;        // the source of stream_
+  uint32_t asked_rate_ = kRate;  // the rate stream_ was asked for
+  uint32_t queue_rate_ = kRate;  // the device rate the queue takes
   std::string defaults_sink_;    // the default output last seen
   bool asking_ = false;          // a question about the defaults is on its way
   int64_t asked_at_ = 0;         // since when, in microseconds of the steady clock

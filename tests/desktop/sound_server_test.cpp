@@ -242,6 +242,30 @@ TEST_P(DesktopSound, ListAudioMarksTheDefaultOutputAndItsMonitor) {
   }
 }
 
+// The monitor is recorded at the rate the server has it at, so that the
+// server does not resample for the card: PulseAudio's at the output's own,
+// PipeWire's at its graph's (48 kHz; it converts each device to that),
+// and the tone keeps its pitch.
+TEST_P(DesktopSound, TheMonitorIsRecordedAtItsOutputsOwnRate) {
+  ASSERT_EQ(server_->pactl({"load-module", "module-null-sink", "sink_name=odd", "rate=32000"}).code, 0)
+      << server_->logs();
+  ASSERT_TRUE(server_->set_default_sink("odd"));
+  fs::path file = dir_ / "odd.wav";
+  desktop::write_tone(file, kSpeakersHz, 0.5, 120);
+  server_->play("odd", file);
+  ASSERT_TRUE(desktop::wait_until([&] { return server_->streams_into("odd") == 1; })) << server_->logs();
+  pid_t run = start_korval("run", {"--headless", "--clock=real", "--audio=monitor", "--run-for=5", shot_at(4, "scope")});
+  std::string recorded;
+  ASSERT_TRUE(desktop::wait_until([&] {
+    recorded = server_->pactl({"list", "short", "source-outputs"}).text;
+    return recorded.find("Hz") != std::string::npos;
+  })) << err("run");
+  const char* rate = GetParam() == Kind::pulseaudio ? " 32000Hz" : " 48000Hz";
+  EXPECT_NE(recorded.find(rate), std::string::npos) << recorded;
+  ASSERT_EQ(finish(run), 124) << err("run");
+  expect_tone(shot("scope"), kSpeakersHz, "a 32 kHz output's monitor");
+}
+
 // Only "phones" plays: while "speakers" is the default, auto shows
 // silence; once the user makes "phones" the default, its tone, with one
 // notice. A monitor named by capture:NAME stays on that name.
