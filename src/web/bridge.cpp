@@ -15,6 +15,7 @@ EM_JS(void, js_post_picture, (const uint8_t* index, int width, int height, const
 EM_JS(void, js_post_console, (int handle, const char* text), { bridge.console(handle, UTF8ToString(text)); });
 EM_JS(void, js_post_exit, (int code), { bridge.exit(code); });
 EM_JS(void, js_post_notice, (const char* text), { bridge.notice(UTF8ToString(text)); });
+EM_JS(int, js_waiting, (), { return bridge.waiting(); });
 EM_JS(int, js_take_keys, (int32_t* out, int max), { return bridge.takeKeys(HEAP32, out >> 2, max); });
 EM_JS(void, js_sleep_ms, (double ms), { bridge.sleep(ms); });
 EM_JS(double, js_now_ms, (), { return performance.now(); });
@@ -42,6 +43,7 @@ void post_picture(const uint8_t* index, int width, int height, const uint8_t* pa
 void post_console(int handle, std::string_view utf8) { js_post_console(handle, std::string(utf8).c_str()); }
 void post_exit(int code) { js_post_exit(code); }
 void post_notice(std::string_view text) { js_post_notice(std::string(text).c_str()); }
+int waiting() { return js_waiting(); }
 size_t take_keys(std::span<int32_t> out) {
   return static_cast<size_t>(js_take_keys(out.data(), static_cast<int>(out.size())));
 }

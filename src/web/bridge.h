@@ -22,6 +22,11 @@ void post_exit(int code);
 // A notice for the user, shown beside the picture.
 void post_notice(std::string_view text);
 
+// What the page left in shared memory since the machine last looked: one
+// call a frame, so that a frame without news costs a single step out of
+// the module.
+enum Waiting : int { kKeysWaiting = 1, kFileWaiting = 2 };
+int waiting();
 // Keys the page queued since the last call, each as the page encoded it
 // (site/keys.js); at most out.size().
 size_t take_keys(std::span<int32_t> out);

@@ -16,6 +16,9 @@ namespace {
 // On the virtual clock the page sees a picture about 30 times a second of
 // wall time; the machine runs on between them.
 constexpr double kVirtualPostMs = 33;
+// The wall clock is read every so many frames of the virtual clock: a
+// frame takes some tens of microseconds there.
+constexpr unsigned kVirtualFramesPerLook = 8;
 // The speakers' ring is kept at most this far ahead of the machine,
 // in seconds: after a stall only the newest sound plays.
 constexpr double kOutAheadSeconds = 0.15;
@@ -71,6 +74,8 @@ void Front::host_event(hw::Nanos due) {
 
 void Front::present() {
   if (hw::clock::kind() == hw::ClockKind::virtual_time) {
+    if (++frames_unlooked_ < kVirtualFramesPerLook) return;
+    frames_unlooked_ = 0;
     double now = bridge::now_ms();
     if (now - last_post_ms_ < kVirtualPostMs) return;  // the changes wait for the next post
     last_post_ms_ = now;
@@ -117,9 +122,9 @@ void Front::take_page_keys() {
 void Front::frame(hw::Nanos now) {
   play_output(now);
   present();
-  take_page_keys();
-  while (bridge::take_file()) {
-  }
+  int waiting = bridge::waiting();
+  if (waiting & bridge::kKeysWaiting) take_page_keys();
+  if (waiting & bridge::kFileWaiting) bridge::take_file();
   // The file has been heard and seen whole: the user would press ESC now.
   if (!options_.hold && source_end_.reached(line_) && hw::keyboard::waiting() == 0)
     hw::keyboard::press(host::kEsc);

@@ -53,6 +53,7 @@ class Front : public hw::Host {
   hw::vga::Picture shown_;    // brought up to date by the lines that changed
   hw::vga::Picture shot_;
   double last_post_ms_ = -1e9;
+  unsigned frames_unlooked_ = 0;
   int64_t next_out_frame_ = -1;
   std::vector<int16_t> out_pcm_;
   std::vector<float> out_float_;

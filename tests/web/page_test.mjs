@@ -7,13 +7,13 @@
 //
 // Usage: node page_test.mjs SITE-FOLDER NATIVE-KORVAL
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { request } from 'node:http';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createServer, request } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 import { PNG } from 'pngjs';
-import { WAIT_MS, browser, endAll, open, serve, until, work } from './harness.mjs';
+import { WAIT_MS, browser, endAll, open, serve, until, watchErrors, work } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [site, korval] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -79,6 +79,17 @@ test('the pictures at fixed virtual times are the native screenshots', async ({ 
   }
   await until(page, () => window.korvalPage.exitCode !== null);
   assert.equal(await page.evaluate(() => window.korvalPage.exitCode), 124, '--run-for ends the run as natively');
+  // The canvas shows the last picture in its own colours, pixel for pixel.
+  await until(page, () => window.korvalPage.picture?.drawn === true);
+  const canvas = await page.evaluate(() => {
+    const p = window.korvalPage.picture, c = document.getElementById('screen');
+    const shown = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let differ = c.width === p.width && c.height === p.height ? 0 : -1;
+    for (let i = 0; differ === 0 && i < p.index.length; ++i)
+      for (let k = 0; k < 3; ++k) if (shown[4 * i + k] !== p.palette[3 * p.index[i] + k]) differ = i + 1;
+    return { differ, width: c.width, height: c.height };
+  });
+  assert.equal(canvas.differ, 0, 'the canvas does not show the last picture: ' + JSON.stringify(canvas));
   await page.close();
 });
 
@@ -179,13 +190,20 @@ function describe(rows) {
 }
 
 const MIC_WAV = 'tone-1khz.wav';
-test('the fake microphone\'s 1 kHz tone is in the oscilloscope', async ({ b, address, errors }) => {
+// Chromium hands the microphone's frames to the page as they come; other
+// browsers go through the capture worklet, which Chromium takes too when
+// the page finds no MediaStreamTrackProcessor.
+for (const [way, hide] of [['as frames the browser hands out', false], ['through the capture worklet', true]])
+test(`the fake microphone's 1 kHz tone is in the oscilloscope, ${way}`, async ({ b, address, errors }) => {
   runNative(['--clock=virtual', '--audio=tone:1000:0.5', '--keys=1:1', '--run-for=3',
              '--screenshot=2.5:' + path.join(work, 'tone.png')]);
   const native = readPng(path.join(work, 'tone.png'));
   const expected = describe(trace(native.width, native.height, (x, y) => native.data[4 * (y * native.width + x)] !== 0 ||
     native.data[4 * (y * native.width + x) + 1] !== 0 || native.data[4 * (y * native.width + x) + 2] !== 0));
-  const page = await open(b, address, '', errors);
+  const page = await b.newPage();
+  watchErrors(page, errors);
+  if (hide) await page.evaluateOnNewDocument(() => { delete window.MediaStreamTrackProcessor; });
+  await page.goto(address);
   await until(page, () => window.korvalPage.picture !== null);
   await page.click('#microphone');
   await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.runs === 2);
@@ -201,6 +219,7 @@ test('the fake microphone\'s 1 kHz tone is in the oscilloscope', async ({ b, add
     return { width: p.width, height: p.height, index: Array.from(p.index) };
   }));
   const got = describe(trace(shown.width, shown.height, (x, y) => shown.index[y * shown.width + x] !== 0));
+  assert.equal(await page.evaluate(() => window.korvalPage.capturing), hide ? 'worklet' : 'frames');
   console.log('  oscilloscope: page', JSON.stringify(got), 'native', JSON.stringify(expected));
   assert.ok(got.columns > 300, 'the oscilloscope shows no trace: ' + JSON.stringify(got));
   assert.ok(Math.abs(got.crossings - expected.crossings) <= expected.crossings * 0.15,
@@ -259,6 +278,36 @@ test('the server serves only the site folder, with the isolation headers', async
     assert.equal((await ask('GET', target)).statusCode, 404, target);
   assert.equal((await ask('PUT', '/index.html')).statusCode, 405);
 }, null, { browser: false });
+
+// Served without the isolation headers the browser gives no shared
+// memory: the page says so where the user looks, and starts no machine.
+test('a page served without the isolation headers says why it cannot run', async ({ b }) => {
+  const files = new Set(readdirSync(site));
+  const plain = createServer((req, res) => {
+    const name = req.url === '/' ? 'index.html' : decodeURIComponent(req.url.slice(1).split('?')[0]);
+    if (!files.has(name)) return res.writeHead(404).end();
+    const type = { html: 'text/html', js: 'text/javascript', css: 'text/css', wasm: 'application/wasm' };
+    res.writeHead(200, { 'Content-Type': type[name.split('.').pop()] || 'application/octet-stream' });
+    res.end(readFileSync(path.join(site, name)));
+  });
+  await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve));
+  try {
+    const page = await b.newPage();
+    await page.goto(`http://127.0.0.1:${plain.address().port}/`);
+    await until(page, () => document.getElementById('status').classList.contains('error'));
+    const shown = await page.evaluate(() => ({ text: document.getElementById('status').textContent,
+                                               runs: window.korvalPage.runs }));
+    assert.match(shown.text, /cannot run here.*shared memory.*Cross-Origin-Opener-Policy/);
+    assert.equal(shown.runs, 0, 'a machine was started without shared memory');
+    assert.equal(page.workers().length, 0);
+    await page.click('#screen');
+    await page.keyboard.press('1');
+    assert.equal(await page.evaluate(() => window.korvalPage.runs), 0);
+    await page.close();
+  } finally {
+    plain.close();
+  }
+});
 
 const only = process.env.KORVAL_WEB_TEST;
 let failed = 0;

@@ -24,12 +24,19 @@ state.outputRate = () => Atomics.load(outHead, 2);
 // What the page adds to the latency from sound to picture, in seconds: the
 // microphone ring's lag behind its newest frame (src/web/sources.cpp) and
 // the browser's own capture latency.
-state.latency = () => ({ ringLag: 1024 / (audio?.sampleRate || 48000), base: audio?.baseLatency || 0,
-                         rate: audio?.sampleRate || 48000 });
+state.latency = () => ({ ringLag: 1024 / (micRate || 48000), base: micReader ? 0 : audio?.baseLatency || 0,
+                         rate: micRate || 48000 });
 // No dropped file is still on its way into the DOS folder.
 state.filesDelivered = () => mailQueue.length === 0 && Atomics.load(mailHead, 0) === 0;
 
-function sab(bytes) { return new SharedArrayBuffer(bytes); }
+// The browser gives shared memory only to a page served with the isolation
+// headers; without them the page still loads, says why it cannot run and
+// starts no machine.
+const isolated = window.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+const NOT_ISOLATED = 'KORVAL cannot run here: this page needs shared memory (SharedArrayBuffer), which the ' +
+  'browser gives only to a page served with the headers Cross-Origin-Opener-Policy: same-origin and ' +
+  'Cross-Origin-Embedder-Policy: require-corp. Serve it with ./setup.sh serve or a server that sends them.';
+function sab(bytes) { return isolated ? new SharedArrayBuffer(bytes) : new ArrayBuffer(bytes); }
 function ringBuffers(frames) { return { head: sab(16), data: sab(frames * 2 * 4) }; }
 
 const shared = {
@@ -65,8 +72,10 @@ function say(text, isError) {
 
 // The canvas holds the picture's own pixels; the page scales it to 4:3
 // without smoothing (style.css), so the browser's compositor does the
-// scaling, on the GPU where there is one.
-const context = canvas.getContext('2d', { alpha: false });
+// scaling, on the GPU where there is one. A desynchronized canvas goes to
+// the screen without a copy through the page's compositor: a third less
+// of the browser's time for a picture that changes every frame.
+const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 let image = null;
 const colours = new Uint32Array(256);
 
@@ -89,6 +98,7 @@ function draw() {
 // ---- the machine ----
 
 function startRun(args, input) {
+  if (!isolated) return say(NOT_ISOLATED, true);
   if (worker) worker.terminate();
   for (const cell of [0, 1, 2]) Atomics.store(control, cell, 0);
   Atomics.store(mailHead, 0, 0);
@@ -189,6 +199,9 @@ async function audioContext() {
 
 let microphoneNode = null;
 let playbackNode = null;
+let micRate = 0;
+let micReader = null;        // the running microphone's reader, when a processor reads it
+let micTrack = null;
 
 // The card's output is heard for files only: for the microphone the
 // speakers would feed back into it. Off, the speakers' worklet does not run.
@@ -198,18 +211,66 @@ function listen(on) {
   else playbackNode.disconnect();
   Atomics.store(outHead, 2, on ? audio.sampleRate : 0);
 }
+
+// Appends frames to the microphone's ring as the capture worklet does.
+const micRing = new Float32Array(shared.mic.data);
+function micPut(left, right, frames) {
+  const capacity = micRing.length / 2;
+  const at = Atomics.load(micHead, 0);
+  for (let i = 0; i < frames; ++i) {
+    const slot = ((at + i) >>> 0) % capacity;
+    micRing[2 * slot] = left[i];
+    micRing[2 * slot + 1] = right[i];
+  }
+  Atomics.store(micHead, 0, (at + frames) >>> 0);
+}
+
+// Where the browser hands out the microphone's frames as they come
+// (MediaStreamTrackProcessor), the page reads them without an audio
+// context: no audio thread and no output device run for a microphone the
+// speakers stay off for. Elsewhere a capture worklet feeds the ring.
+async function readMicrophone(stream) {
+  const track = stream.getAudioTracks()[0];
+  if (typeof MediaStreamTrackProcessor === 'function') {
+    const reader = new MediaStreamTrackProcessor({ track }).readable.getReader();
+    const first = await reader.read();
+    if (first.done) throw new Error('the microphone gave no sound');
+    micRate = first.value.sampleRate;
+    state.capturing = 'frames';
+    micReader?.cancel();
+    micTrack?.stop();
+    micReader = reader;
+    micTrack = track;
+    let left = new Float32Array(0), right = left;
+    (async () => {
+      for (let r = first; !r.done; r = await reader.read()) {
+        const chunk = r.value, frames = chunk.numberOfFrames, stereo = chunk.numberOfChannels > 1;
+        if (left.length < frames) { left = new Float32Array(frames); right = new Float32Array(frames); }
+        chunk.copyTo(left, { planeIndex: 0, format: 'f32-planar' });
+        if (stereo) chunk.copyTo(right, { planeIndex: 1, format: 'f32-planar' });
+        chunk.close();
+        micPut(left, stereo ? right : left, frames);
+      }
+    })().catch((err) => say('The microphone stopped: ' + err.message, true));
+    return micRate;
+  }
+  const context = await audioContext();
+  if (!microphoneNode) {
+    microphoneNode = new AudioWorkletNode(context, 'korval-capture', { numberOfOutputs: 0 });
+    microphoneNode.port.postMessage(shared.mic);
+  }
+  context.createMediaStreamSource(stream).connect(microphoneNode);
+  micRate = context.sampleRate;
+  state.capturing = 'worklet';
+  return micRate;
+}
+
 document.getElementById('microphone').addEventListener('click', async () => {
   try {
-    const context = await audioContext();
     const stream = await navigator.mediaDevices.getUserMedia({
       audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 2 },
     });
-    if (!microphoneNode) {
-      microphoneNode = new AudioWorkletNode(context, 'korval-capture', { numberOfOutputs: 0 });
-      microphoneNode.port.postMessage(shared.mic);
-    }
-    context.createMediaStreamSource(stream).connect(microphoneNode);
-    Atomics.store(micHead, 2, context.sampleRate);
+    Atomics.store(micHead, 2, await readMicrophone(stream));
     listen(false);
     lastRun = { audio: 'capture', input: null };
     state.source = 'capture';
@@ -299,8 +360,4 @@ window.addEventListener('drop', (e) => {
   for (const file of e.dataTransfer.files) takeFile(file);
 });
 
-if (!window.crossOriginIsolated) {
-  say('This page needs shared memory: serve it with its headers (./setup.sh serve).', true);
-} else {
-  runWith('demo', null);
-}
+runWith('demo', null);

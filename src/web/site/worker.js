@@ -19,6 +19,11 @@ self.bridge = {
   notice(text) { postMessage({ type: 'notice', text }); },
   exit(code) { postMessage({ type: 'exit', code }); },
 
+  // Bit 1: keys are queued; bit 2: the mailbox holds a file.
+  waiting() {
+    return (Atomics.load(shared.control, 1) !== Atomics.load(shared.control, 2) ? 1 : 0) |
+           (Atomics.load(shared.mailbox.head, 0) === 1 ? 2 : 0);
+  },
   takeKeys(heap, at, max) {
     const c = shared.control;
     let read = Atomics.load(c, 2);
