@@ -10,10 +10,19 @@
 //     quantum), and, measured, the time from a burst's first frame in the
 //     ring to the first picture of the oscilloscope that shows it
 //
-//   node bench/web_bench.mjs [SITE] [KORVAL] [SECONDS]
+//   node bench/web_bench.mjs [SITE[,SITE...]] [KORVAL] [SECONDS]
 //
 // SITE defaults to build-web/site, KORVAL to build/korval, SECONDS (of the
-// live runs) to 20. Needs tests/web's packages (npm ci there).
+// live runs) to 20. More sites, comma-separated (a build before a change
+// beside the one after it), are measured in the same run, each beside the
+// same native figures. Needs tests/web's packages (npm ci there).
+//
+// The live figures are of headless Chromium without a GPU: the browser
+// composites the page in software, on the CPU, which a user's GPU does
+// instead. So the whole browser's share is given in parts: the machine's
+// worker, the page's main threads, the compositing, the audio threads, and
+// Chromium's fake capture device, the stand-in for the microphone (the
+// native run's stand-in, SDL's disk driver, counts in its own figure).
 import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -22,19 +31,25 @@ import { gzipSync } from 'node:zlib';
 import { browser, endAll, open, serve, until, work } from '../tests/web/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const site = path.resolve(process.argv[2] || path.join(here, '../build-web/site'));
+const sites = (process.argv[2] || path.join(here, '../build-web/site')).split(',').map((s) => path.resolve(s));
+const named = (site) => path.relative(process.cwd(), site) || site;
 const korval = path.resolve(process.argv[3] || path.join(here, '../build/korval'));
 const seconds = Number(process.argv[4] || 20);
 const TICKS = 100;  // clock ticks a second in /proc/PID/stat
 const VIRTUAL_SECONDS = 300;
+const VIRTUAL_ROUNDS = 3;   // interleaved with the native runs; the median counts
 const VIEWS = '--keys=' + [1, 2, 4, 5, 0].map((v, i) => `${(i + 1) * 50}:${v}`).join(' ');
 
-function line(name, value, goal = '') { console.log(name.padEnd(44) + String(value).padEnd(44) + goal); }
+function line(name, value, goal = '') { console.log(name.padEnd(48) + String(value).padEnd(48) + goal); }
+function median(values) { return [...values].sort((a, b) => a - b)[values.length >> 1]; }
 
 // ---- size ----
-let gzipped = 0;
-for (const name of readdirSync(site)) gzipped += gzipSync(readFileSync(path.join(site, name)), { level: 9 }).length;
-line('site gzipped', (gzipped / 1024).toFixed(1) + ' KB', gzipped <= 400 * 1024 ? 'goal 400 KB: met' : 'goal 400 KB: MISSED');
+for (const site of sites) {
+  let gzipped = 0;
+  for (const name of readdirSync(site)) gzipped += gzipSync(readFileSync(path.join(site, name)), { level: 9 }).length;
+  line('site gzipped, ' + named(site), (gzipped / 1024).toFixed(1) + ' KB',
+       gzipped <= 400 * 1024 ? 'goal 400 KB: met' : 'goal 400 KB: MISSED');
+}
 
 // ---- CPU of a process tree: our browser and what it started ----
 function processes() {
@@ -54,6 +69,35 @@ function descendants(root) {
   for (const pid of parent.keys())
     for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === root) { out.push(pid); break; }
   return out;
+}
+// Ticks of the tree's threads by name.
+function threadTicks(root) {
+  const ticks = new Map();
+  for (const pid of descendants(root)) {
+    let tasks = [];
+    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        ticks.set(name, (ticks.get(name) || 0) + Number(fields[11]) + Number(fields[12]));
+      } catch { /* ended meanwhile */ }
+    }
+  }
+  return ticks;
+}
+// Chromium's threads in the parts the live figures are given in.
+const PARTS = [['the machine\'s worker', /^DedicatedWorker/], ['the fake capture device', /^(FakeAudioInput|AudioInputDevic)/],
+               ['audio threads', /Audio/], ['compositing', /^(VizCompositor|Compositor|CompositorTileW|CrGpuMain|VizDisplay)/],
+               ['main threads and the rest', /./]];
+function parts(before, after) {
+  const sums = new Map(PARTS.map(([name]) => [name, 0]));
+  for (const [thread, ticks] of after) {
+    const [name] = PARTS.find(([, pattern]) => pattern.test(thread));
+    sums.set(name, sums.get(name) + ticks - (before.get(thread) || 0));
+  }
+  return sums;
 }
 // Ticks of the tree's threads, or of those whose name starts with `thread`.
 function cpuTicks(root, thread = '') {
@@ -82,25 +126,36 @@ function timed(args, env = {}) {
   return { wall, cpu: user + sys };
 }
 
-const address = await serve(site);
+const addresses = new Map();
+for (const site of sites) addresses.set(site, await serve(site));
 
 // ---- virtual clock ----
 {
   const args = ['--clock=virtual', '--audio=demo', '--run-for=' + VIRTUAL_SECONDS, VIEWS];
-  const native = timed(args);
-  const b = await browser();
-  const page = await open(b, address, args.map((a) => 'arg=' + encodeURIComponent(a)).join('&'), []);
-  await until(page, () => window.korvalPage.exitCode !== null);
-  const ms = await page.evaluate(() => window.korvalPage.endedAt - window.korvalPage.startedAt);
-  const workerCpu = cpuTicks(b.process().pid, 'DedicatedWorker') / TICKS;
-  await b.close();
-  const web = VIRTUAL_SECONDS / (ms / 1000);
+  const native = [], web = new Map(sites.map((site) => [site, []]));
+  for (let round = 0; round < VIRTUAL_ROUNDS; ++round) {
+    native.push(timed(args));
+    for (const site of sites) {
+      const b = await browser();
+      const page = await open(b, addresses.get(site), args.map((a) => 'arg=' + encodeURIComponent(a)).join('&'), []);
+      await until(page, () => window.korvalPage.exitCode !== null);
+      const ms = await page.evaluate(() => window.korvalPage.endedAt - window.korvalPage.startedAt);
+      web.get(site).push({ wall: ms / 1000, cpu: cpuTicks(b.process().pid, 'DedicatedWorker') / TICKS });
+      await b.close();
+    }
+  }
   // On a busy machine the wall-clock figures are what the scheduler gave;
   // machine seconds per CPU second are not.
-  line('virtual clock, native headless', (VIRTUAL_SECONDS / native.wall).toFixed(0) + 'x real time, ' +
-       (VIRTUAL_SECONDS / native.cpu).toFixed(0) + 'x per CPU second');
-  line('virtual clock, Chromium worker', web.toFixed(0) + 'x real time, ' +
-       (VIRTUAL_SECONDS / workerCpu).toFixed(0) + 'x per CPU second', web >= 500 ? 'goal 500x: met' : 'goal 500x: MISSED');
+  const figures = (runs) => {
+    const rates = runs.map((r) => VIRTUAL_SECONDS / r.wall);
+    return [median(rates), `${median(rates).toFixed(0)}x real time (${Math.min(...rates).toFixed(0)}..` +
+            `${Math.max(...rates).toFixed(0)}), ${median(runs.map((r) => VIRTUAL_SECONDS / r.cpu)).toFixed(0)}x per CPU second`];
+  };
+  line('virtual clock, native headless', figures(native)[1]);
+  for (const site of sites) {
+    const [rate, text] = figures(web.get(site));
+    line('virtual clock, Chromium worker, ' + named(site), text, rate >= 500 ? 'goal 500x: met' : 'goal 500x: MISSED');
+  }
 }
 
 // ---- live on a microphone ----
@@ -123,42 +178,46 @@ const address = await serve(site);
   const native = timed(['--clock=real', '--audio=capture', '--keys=1:1', '--run-for=' + seconds],
                        { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILEIN: rawFile });
 
-  const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-                           '--use-file-for-fake-audio-capture=' + wavFile]);
-  const page = await open(b, address, '', []);
-  await until(page, () => window.korvalPage.picture !== null);
-  await page.click('#microphone');
-  await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
-  await page.keyboard.press('1');
-  await new Promise((r) => setTimeout(r, 2000));  // start-up left out
-  const pid = b.process().pid;
-  const before = cpuTicks(pid), machineBefore = cpuTicks(pid, 'DedicatedWorker');
-  const startPictures = await page.evaluate(() => window.korvalPage.pictures);
-  await new Promise((r) => setTimeout(r, seconds * 1000));
-  const cpu = (cpuTicks(pid) - before) / TICKS;
-  const machine = (cpuTicks(pid, 'DedicatedWorker') - machineBefore) / TICKS;
-  const pictures = await page.evaluate(() => window.korvalPage.pictures) - startPictures;
-  const latency = await page.evaluate(() => window.korvalPage.latency());
-  await b.close();
+  const share = (c) => (100 * c / seconds).toFixed(1) + ' % of a core';
+  line('live, native headless (SDL disk capture)', share(native.cpu));
+  for (const site of sites) {
+    const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                             '--use-file-for-fake-audio-capture=' + wavFile]);
+    const page = await open(b, addresses.get(site), '', []);
+    await until(page, () => window.korvalPage.picture !== null);
+    await page.click('#microphone');
+    await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
+    await page.keyboard.press('1');
+    await new Promise((r) => setTimeout(r, 2000));  // start-up left out
+    const pid = b.process().pid;
+    const before = threadTicks(pid);
+    const startPictures = await page.evaluate(() => window.korvalPage.pictures);
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const after = threadTicks(pid);
+    const pictures = await page.evaluate(() => window.korvalPage.pictures) - startPictures;
+    const latency = await page.evaluate(() => window.korvalPage.latency());
+    await b.close();
+    const byPart = parts(before, after);
+    const cpu = [...byPart.values()].reduce((a, b) => a + b, 0) / TICKS;
+    const machine = byPart.get('the machine\'s worker') / TICKS;
+    line('live, Chromium page on the microphone, ' + named(site), share(cpu),
+         cpu <= 2 * native.cpu ? 'goal 2x native: met' : 'goal 2x native: MISSED');
+    for (const [name, ticks] of byPart) line('  of which ' + name, share(ticks / TICKS));
+    line('  the worker against native', (machine / native.cpu).toFixed(2) + 'x', machine <= 2 * native.cpu ? '(2x: met)' : '(2x: missed)');
+    line('  page pictures a second', (pictures / seconds).toFixed(1));
+    line('  page latency: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
+    line('  page latency: browser audio buffer', (1000 * latency.base).toFixed(1) + ' ms (AudioContext.baseLatency)');
+  }
 
   const idle = await browser();
   const blank = await idle.newPage();
-  await blank.goto(address + 'style.css');
+  await blank.goto(addresses.get(sites[0]) + 'style.css');
   await new Promise((r) => setTimeout(r, 1000));
   const idleBefore = cpuTicks(idle.process().pid);
   await new Promise((r) => setTimeout(r, seconds * 1000));
   const idleCpu = (cpuTicks(idle.process().pid) - idleBefore) / TICKS;
   await idle.close();
-
-  const share = (c) => (100 * c / seconds).toFixed(1) + ' % of a core';
-  line('live, native headless (SDL disk capture)', share(native.cpu));
-  line('live, Chromium page on the microphone', share(cpu), cpu <= 2 * native.cpu ? 'goal 2x native: met' : 'goal 2x native: MISSED');
-  line('  of which the machine\'s worker', share(machine), machine <= 2 * native.cpu ? '(2x native: met)' : '(2x native: missed)');
-  line('  Chromium idle on a blank page', share(idleCpu));
-  line('  page pictures a second', (pictures / seconds).toFixed(1));
-  line('page latency: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
-  line('page latency: browser audio buffer', (1000 * latency.base).toFixed(1) + ' ms (AudioContext.baseLatency)');
-  line('page latency: worklet quantum', (1000 * 128 / latency.rate).toFixed(1) + ' ms');
+  line('Chromium idle on a blank page', share(idleCpu));
 }
 
 // ---- sound to picture: a burst in the microphone's ring to the page's
@@ -179,7 +238,7 @@ const address = await serve(site);
   writeFileSync(burstFile, Buffer.concat([wav, pcm]));
   const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
                            '--use-file-for-fake-audio-capture=' + burstFile]);
-  const page = await open(b, address, '', []);
+  const page = await open(b, addresses.get(sites[0]), '', []);
   await until(page, () => window.korvalPage.picture !== null);
   await page.click('#microphone');
   await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
@@ -202,24 +261,24 @@ const address = await serve(site);
     }, 1);
     const shown = worker.onmessage;
     worker.onmessage = (e) => {
-      const m = e.data;
-      if (m.type === 'picture' && !m.shot && onset !== null && m.width === 320) {
+      shown(e);
+      const p = window.korvalPage.picture;
+      if (e.data.type === 'picture' && !e.data.shot && onset !== null && p.width === 320) {
         let low = 400, high = 0;
         for (let x = 0; x < 320; ++x)
           for (let y = 0; y < 400; ++y)
-            if (m.index[y * 320 + x] !== 0) { low = Math.min(low, y); high = Math.max(high, y); break; }
+            if (p.index[y * 320 + x] !== 0) { low = Math.min(low, y); high = Math.max(high, y); break; }
         if (high - low > 100) {
           found.push(performance.now() - onset);
           onset = null;
         }
       }
-      shown(e);
     };
   });
   await page.waitForFunction(() => window.korvalLatency.length >= 8, { timeout: 120000, polling: 200 });
   const found = (await page.evaluate(() => window.korvalLatency)).sort((a, b) => a - b);
   await b.close();
-  line('sound to picture, page (ring to picture)', `median ${found[found.length >> 1].toFixed(0)} ms, ` +
+  line('sound to picture, page (ring to picture), ' + named(sites[0]), `median ${found[found.length >> 1].toFixed(0)} ms, ` +
        `${found[0].toFixed(0)}..${found[found.length - 1].toFixed(0)} ms`);
 }
 endAll();

@@ -8,9 +8,9 @@
 namespace {
 
 EM_JS(void, js_post_picture, (const uint8_t* index, int width, int height, const uint8_t* palette,
-                              const char* shot), {
-  bridge.picture(HEAPU8.slice(index, index + width * height), width, height,
-                 HEAPU8.slice(palette, palette + 768), UTF8ToString(shot));
+                              const char* shot, int first, int end), {
+  bridge.picture(HEAPU8.slice(index + first * width, index + end * width), width, height,
+                 HEAPU8.slice(palette, palette + 768), UTF8ToString(shot), first);
 });
 EM_JS(void, js_post_console, (int handle, const char* text), { bridge.console(handle, UTF8ToString(text)); });
 EM_JS(void, js_post_exit, (int code), { bridge.exit(code); });
@@ -37,8 +37,8 @@ EM_JS(int, js_take_file, (), { return bridge.takeFile(FS) ? 1 : 0; });
 namespace web::bridge {
 
 void post_picture(const uint8_t* index, int width, int height, const uint8_t* palette,
-                  std::string_view shot) {
-  js_post_picture(index, width, height, palette, std::string(shot).c_str());
+                  std::string_view shot, int first, int end) {
+  js_post_picture(index, width, height, palette, std::string(shot).c_str(), first, end);
 }
 void post_console(int handle, std::string_view utf8) { js_post_console(handle, std::string(utf8).c_str()); }
 void post_exit(int code) { js_post_exit(code); }

@@ -12,9 +12,11 @@
 
 namespace web::bridge {
 
-// The picture on the monitor, or the screenshot `shot` (empty: a frame).
+// Lines [first, end) of the picture on the monitor, or the whole
+// screenshot `shot` (empty: a frame). The page keeps the lines it was not
+// sent from the frames before.
 void post_picture(const uint8_t* index, int width, int height, const uint8_t* palette,
-                  std::string_view shot);
+                  std::string_view shot, int first, int end);
 // Text of the program's standard output (1) or error (2), UTF-8.
 void post_console(int handle, std::string_view utf8);
 // The run ended with this exit code.

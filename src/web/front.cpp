@@ -60,7 +60,7 @@ void Front::host_event(hw::Nanos due) {
       case What::screenshot:
         hw::vga::render(shot_);
         bridge::post_picture(shot_.index.data(), shot_.width, shot_.height, shot_.palette.data(),
-                             options_.screenshots[e.index].file);
+                             options_.screenshots[e.index].file, 0, shot_.height);
         break;
       case What::key:
         hw::keyboard::press(options_.keys[e.index].key.code, options_.keys[e.index].key.ctrl_break);
@@ -82,8 +82,10 @@ void Front::present() {
   }
   hw::vga::Changes changes = hw::vga::take_changes();
   if (!changes.any()) return;
-  hw::vga::render_changes(shown_, changes);
-  bridge::post_picture(shown_.index.data(), shown_.width, shown_.height, shown_.palette.data(), {});
+  hw::vga::Lines lines = hw::vga::render_changes(shown_, changes);
+  if (lines.first >= lines.end) return;
+  bridge::post_picture(shown_.index.data(), shown_.width, shown_.height, shown_.palette.data(), {}, lines.first,
+                       lines.end);
 }
 
 // From where the last call ended to now, at the speakers' rate; what the

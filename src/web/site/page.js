@@ -78,8 +78,37 @@ function say(text, isError) {
 const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 let image = null;
 const colours = new Uint32Array(256);
+let coloursOf = null;        // the palette `colours` holds
+// The lines of state.picture not yet on the canvas, [first, end).
+let dirtyFirst = Infinity, dirtyEnd = 0, drawing = false;
+
+// The worker sends the lines that changed; the page keeps the whole
+// picture and draws at most once a display frame, only the lines that
+// changed since the last.
+function takePicture(m) {
+  let p = state.picture;
+  if (!p || p.width !== m.width || p.height !== m.height)
+    p = state.picture = { width: m.width, height: m.height, index: new Uint8Array(m.width * m.height) };
+  p.index.set(m.index, m.first * m.width);
+  p.palette = m.palette;
+  p.drawn = false;
+  dirtyFirst = Math.min(dirtyFirst, m.first);
+  dirtyEnd = Math.max(dirtyEnd, m.first + m.index.length / m.width);
+  state.pictures += 1;
+  if (!drawing) {
+    drawing = true;
+    requestAnimationFrame(draw);
+  }
+}
+
+function samePalette(a, b) {
+  if (!a) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
 
 function draw() {
+  drawing = false;
   const p = state.picture;
   if (!p || p.drawn) return;
   p.drawn = true;
@@ -87,12 +116,22 @@ function draw() {
     canvas.width = p.width;
     canvas.height = p.height;
     image = context.createImageData(p.width, p.height);
+    coloursOf = null;
   }
+  if (!samePalette(coloursOf, p.palette)) {
+    for (let i = 0; i < 256; ++i)
+      colours[i] = 0xFF000000 | p.palette[3 * i + 2] << 16 | p.palette[3 * i + 1] << 8 | p.palette[3 * i];
+    coloursOf = p.palette;
+    dirtyFirst = 0;
+    dirtyEnd = p.height;
+  }
+  const first = Math.max(0, dirtyFirst), end = Math.min(p.height, dirtyEnd);
+  dirtyFirst = Infinity;
+  dirtyEnd = 0;
+  if (first >= end) return;
   const rgba = new Uint32Array(image.data.buffer);
-  for (let i = 0; i < 256; ++i)
-    colours[i] = 0xFF000000 | p.palette[3 * i + 2] << 16 | p.palette[3 * i + 1] << 8 | p.palette[3 * i];
-  for (let i = 0; i < p.index.length; ++i) rgba[i] = colours[p.index[i]];
-  context.putImageData(image, 0, 0);
+  for (let i = first * p.width; i < end * p.width; ++i) rgba[i] = colours[p.index[i]];
+  context.putImageData(image, 0, 0, 0, first, p.width, end - first);
 }
 
 // ---- the machine ----
@@ -112,14 +151,8 @@ function startRun(args, input) {
     if (m.type === 'started') {
       state.startedAt = performance.now();
     } else if (m.type === 'picture') {
-      const picture = { width: m.width, height: m.height, index: m.index, palette: m.palette };
-      if (m.shot) {
-        state.shots[m.shot] = picture;
-      } else {
-        state.picture = picture;
-        state.pictures += 1;
-        requestAnimationFrame(draw);
-      }
+      if (m.shot) state.shots[m.shot] = { width: m.width, height: m.height, index: m.index, palette: m.palette };
+      else takePicture(m);
     } else if (m.type === 'console') {
       report.textContent += m.text;
       report.scrollTop = report.scrollHeight;

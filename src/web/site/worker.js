@@ -12,8 +12,9 @@ function ring(buffers) {
 }
 
 self.bridge = {
-  picture(index, width, height, palette, shot) {
-    postMessage({ type: 'picture', index, width, height, palette, shot }, [index.buffer, palette.buffer]);
+  // `index`: the lines from `first` on.
+  picture(index, width, height, palette, shot, first) {
+    postMessage({ type: 'picture', index, width, height, palette, shot, first }, [index.buffer, palette.buffer]);
   },
   console(handle, text) { postMessage({ type: 'console', handle, text }); },
   notice(text) { postMessage({ type: 'notice', text }); },
