@@ -50,7 +50,7 @@ std::string refused_option(const host::Options& o) {
 
 // The LINE source: the page asks for `demo` until the user chooses the
 // microphone (`capture`) or a file.
-std::unique_ptr<host::AudioSource> line_source(const std::string& audio, std::string& error) {
+std::unique_ptr<host::AudioSource> line_source(const std::string& audio, bool loop, std::string& error) {
   if (audio == "auto" || audio == "demo") return std::make_unique<host::DemoSource>();
   if (audio == "silence") return std::make_unique<host::SilenceSource>();
   if (audio == "capture" || audio == "monitor") return std::make_unique<web::Microphone>();
@@ -64,7 +64,7 @@ std::unique_ptr<host::AudioSource> line_source(const std::string& audio, std::st
     return nullptr;
   }
   std::string path = audio.rfind("file:", 0) == 0 ? audio.substr(5) : audio;
-  return web::DecodedFile::open(path, error);
+  return web::DecodedFile::open(path, loop, error);
 }
 
 bool load_font(hw::TextFont& font) {
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   if (chdir(kDosFolder) != 0) return fail("the DOS folder is missing");
 
   std::string audio = host::audio_of(*options);
-  auto line = line_source(audio, error);
+  auto line = line_source(audio, options->loop, error);
   if (!line) return fail(error);
   bool file = dynamic_cast<web::DecodedFile*>(line.get()) != nullptr;
   bool listen = host::clock_of(*options) == hw::ClockKind::real &&

@@ -24,7 +24,7 @@ double seconds(hw::Nanos t) { return static_cast<double>(t) / hw::kNanosPerSecon
 
 }  // namespace
 
-std::unique_ptr<DecodedFile> DecodedFile::open(const std::string& path, std::string& error) {
+std::unique_ptr<DecodedFile> DecodedFile::open(const std::string& path, bool loop, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   unsigned char head[16];
   if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, kMagic, 8) != 0) {
@@ -32,6 +32,7 @@ std::unique_ptr<DecodedFile> DecodedFile::open(const std::string& path, std::str
     return nullptr;
   }
   auto file = std::make_unique<DecodedFile>();
+  file->loop_ = loop;
   file->rate_ = static_cast<int>(le32(head + 8));
   file->channels_ = static_cast<int>(le32(head + 12));
   if (file->rate_ <= 0 || file->channels_ < 1 || file->channels_ > 2) {
@@ -45,6 +46,7 @@ std::unique_ptr<DecodedFile> DecodedFile::open(const std::string& path, std::str
 }
 
 std::optional<hw::Nanos> DecodedFile::length() const {
+  if (loop_) return std::nullopt;
   auto frames = static_cast<int64_t>(frames_.size() / static_cast<size_t>(channels_));
   return frames * hw::kNanosPerSecond / rate_;
 }
@@ -54,6 +56,25 @@ void DecodedFile::sample(hw::Nanos start, uint32_t rate, int channels, std::span
   double step = static_cast<double>(rate_) / rate;
   double first = seconds(start) * rate_;
   size_t frames = frames_.size() / static_cast<size_t>(channels_);
+  if (loop_ && frames > 0) {
+    // The frames the filter reaches, taken round the loop, so that its
+    // taps see the file's start right after its end.
+    auto length = static_cast<double>(frames);
+    first -= std::floor(first / length) * length;
+    int reach = resampler_.reach() + 1;
+    auto from = static_cast<int64_t>(std::floor(first)) - reach;
+    size_t count = out.size() / static_cast<size_t>(channels);
+    auto to = static_cast<int64_t>(std::ceil(first + step * static_cast<double>(count))) + reach;
+    auto n = static_cast<int64_t>(frames);
+    auto width = static_cast<size_t>(channels_);
+    window_.resize(static_cast<size_t>(to - from) * width);
+    for (int64_t i = from; i < to; ++i) {
+      const float* frame = frames_.data() + static_cast<size_t>(((i % n) + n) % n) * width;
+      std::copy(frame, frame + width, window_.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(i - from) * width));
+    }
+    return resampler_.read(window_.data(), static_cast<size_t>(to - from), channels_, first - static_cast<double>(from),
+                           step, channels, out);
+  }
   resampler_.read(frames_.data(), frames, channels_, first, step, channels, out);
   double last = first + step * static_cast<double>(out.size() / static_cast<size_t>(channels));
   if (last >= static_cast<double>(frames)) ended_ = true;

@@ -17,8 +17,9 @@ namespace web {
 // endian numbers, then interleaved 32-bit float frames.
 class DecodedFile : public host::AudioSource {
  public:
-  // Null with `error` when the file is missing or not of that form.
-  static std::unique_ptr<DecodedFile> open(const std::string& path, std::string& error);
+  // Null with `error` when the file is missing or not of that form. With
+  // `loop` the file starts again at its end, without a seam, and never ends.
+  static std::unique_ptr<DecodedFile> open(const std::string& path, bool loop, std::string& error);
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
   bool ended() const override { return ended_; }
@@ -30,7 +31,9 @@ class DecodedFile : public host::AudioSource {
   int rate_ = 0;
   int channels_ = 0;
   std::vector<float> frames_;
+  bool loop_ = false;
   bool ended_ = false;
+  std::vector<float> window_;  // with loop_: the frames a request reaches, wrapped
   Resampler resampler_;
 };
 

@@ -249,6 +249,32 @@ test('a WAV handed to the file input plays and ends the run', async ({ b, addres
   await page.close();
 });
 
+// With "Loop" ticked a file starts again at its end: the run goes on for
+// six lengths of the file (played once, it ends after the start-up
+// report), and the speakers still get its sound.
+test('a WAV with Loop ticked plays on past its end', async ({ b, address, errors }) => {
+  const wav = path.join(work, 'short.wav');
+  writeTone(wav, 440, 0.5, 0.5, 44100);
+  const page = await open(b, address, '', errors);
+  await until(page, () => window.korvalPage.picture !== null);
+  await page.click('#loop');
+  await (await page.$('#file')).uploadFile(wav);
+  await until(page, () => window.korvalPage.source === 'file' && window.korvalPage.outputRate() > 0);
+  const start = await page.evaluate(() => window.korvalPage.played());
+  await until(page, (from) => window.korvalPage.played() - from > 3 * window.korvalPage.outputRate() ||
+                              window.korvalPage.exitCode !== null, start);
+  const heard = await page.evaluate(() => {
+    const head = new Uint32Array(shared.out.head), data = new Float32Array(shared.out.data);
+    const capacity = data.length / 2, written = Atomics.load(head, 0);
+    let peak = 0;
+    for (let i = 1; i <= 4800; ++i) peak = Math.max(peak, Math.abs(data[2 * ((written - i) >>> 0) % capacity]));
+    return { peak, code: window.korvalPage.exitCode };
+  });
+  assert.equal(heard.code, null, 'the looped file ended the run');
+  assert.ok(heard.peak > 0.05, 'the speakers got silence past the file\'s end: peak ' + heard.peak);
+  await page.close();
+});
+
 // The server gives the site folder and nothing else: no way out of it by
 // dots, escapes or links, no dot files, only reading.
 test('the server serves only the site folder, with the isolation headers', async () => {

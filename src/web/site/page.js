@@ -171,9 +171,14 @@ function startRun(args, input) {
   screenBox.focus();
 }
 
+// A file plays once and ends the run, or with "Loop" ticked starts again
+// at its end, as --loop does.
+const loopBox = document.getElementById('loop');
+loopBox.addEventListener('change', () => screenBox.focus());   // the keys go on to the machine
 function runWith(audioArg, input) {
   const args = extraArgs.slice();
   if (!args.some((a) => a.startsWith('--audio='))) args.push('--audio=' + audioArg);
+  if (input && loopBox.checked && !args.includes('--loop')) args.push('--loop');
   startRun(args, input);
 }
 
