@@ -23,7 +23,7 @@
 // worker, the page's main threads, the compositing, the audio threads, and
 // Chromium's fake capture device, the stand-in for the microphone (the
 // native run's stand-in, SDL's disk driver, counts in its own figure).
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -32,7 +32,7 @@ import { browser, endAll, open, serve, until, work } from '../tests/web/harness.
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sites = (process.argv[2] || path.join(here, '../build-web/site')).split(',').map((s) => path.resolve(s));
-const named = (site) => path.relative(process.cwd(), site) || site;
+const named = (site) => (sites.length > 1 ? 'site ' + (sites.indexOf(site) + 1) : 'the site');
 const korval = path.resolve(process.argv[3] || path.join(here, '../build/korval'));
 const seconds = Number(process.argv[4] || 20);
 const TICKS = 100;  // clock ticks a second in /proc/PID/stat
@@ -43,11 +43,13 @@ const VIEWS = '--keys=' + [1, 2, 4, 5, 0].map((v, i) => `${(i + 1) * 50}:${v}`).
 function line(name, value, goal = '') { console.log(name.padEnd(48) + String(value).padEnd(48) + goal); }
 function median(values) { return [...values].sort((a, b) => a - b)[values.length >> 1]; }
 
+for (const site of sites) line(named(site), site);
+
 // ---- size ----
 for (const site of sites) {
   let gzipped = 0;
   for (const name of readdirSync(site)) gzipped += gzipSync(readFileSync(path.join(site, name)), { level: 9 }).length;
-  line('site gzipped, ' + named(site), (gzipped / 1024).toFixed(1) + ' KB',
+  line('gzipped, ' + named(site), (gzipped / 1024).toFixed(1) + ' KB',
        gzipped <= 400 * 1024 ? 'goal 400 KB: met' : 'goal 400 KB: MISSED');
 }
 
@@ -117,13 +119,35 @@ function cpuTicks(root, thread = '') {
   return sum;
 }
 
-function timed(args, env = {}) {
+function timed(args, env = {}, headless = true) {
   const start = process.hrtime.bigint();
-  const r = spawnSync('/usr/bin/time', ['-f', '%U %S', korval, '--headless', ...args],
+  const r = spawnSync('/usr/bin/time', ['-f', '%U %S', korval, ...(headless ? ['--headless'] : []), ...args],
                       { encoding: 'utf8', env: { ...process.env, ...env }, cwd: work });
   const wall = Number(process.hrtime.bigint() - start) / 1e9;
   const [user, sys] = r.stderr.trim().split('\n').pop().split(' ').map(Number);
   return { wall, cpu: user + sys };
+}
+
+// A private X server for the native window, ended by its process id; null
+// without Xvfb.
+async function privateDisplay() {
+  const hasXvfb = (process.env.PATH || '').split(':').some((dir) => {
+    try { return readdirSync(dir || '.').includes('Xvfb'); } catch { return false; }
+  });
+  if (!hasXvfb) return null;
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'],
+                      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((resolve) => {
+    child.stdio[3].once('data', (d) => resolve(String(d).trim()));
+    child.once('exit', () => resolve(null));
+  });
+  if (number === null) return null;
+  const ticks = () => {
+    const stat = readFileSync(`/proc/${child.pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  };
+  return { display: ':' + number, ticks, end: () => child.kill('SIGTERM') };
 }
 
 const addresses = new Map();
@@ -180,6 +204,17 @@ for (const site of sites) addresses.set(site, await serve(site));
 
   const share = (c) => (100 * c / seconds).toFixed(1) + ' % of a core';
   line('live, native headless (SDL disk capture)', share(native.cpu));
+  // What the page does beside the headless run, natively: show the picture.
+  const x = await privateDisplay();
+  if (x) {
+    const before = x.ticks();
+    const windowed = timed(['--clock=real', '--audio=capture', '--keys=1:1', '--run-for=' + seconds],
+                           { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILEIN: rawFile, DISPLAY: x.display }, false);
+    const server = (x.ticks() - before) / TICKS;
+    x.end();
+    line('live, native window on Xvfb (with the server)', share(windowed.cpu + server),
+         `(korval ${share(windowed.cpu)}, Xvfb ${share(server)})`);
+  }
   for (const site of sites) {
     const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
                              '--use-file-for-fake-audio-capture=' + wavFile]);
@@ -278,7 +313,7 @@ for (const site of sites) addresses.set(site, await serve(site));
   await page.waitForFunction(() => window.korvalLatency.length >= 8, { timeout: 120000, polling: 200 });
   const found = (await page.evaluate(() => window.korvalLatency)).sort((a, b) => a - b);
   await b.close();
-  line('sound to picture, page (ring to picture), ' + named(sites[0]), `median ${found[found.length >> 1].toFixed(0)} ms, ` +
+  line('sound to picture (ring to picture), ' + named(sites[0]), `median ${found[found.length >> 1].toFixed(0)} ms, ` +
        `${found[0].toFixed(0)}..${found[found.length - 1].toFixed(0)} ms`);
 }
 endAll();

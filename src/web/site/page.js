@@ -72,19 +72,22 @@ function say(text, isError) {
 
 // The canvas holds the picture's own pixels; the page scales it to 4:3
 // without smoothing (style.css), so the browser's compositor does the
-// scaling, on the GPU where there is one. A desynchronized canvas goes to
-// the screen without a copy through the page's compositor: a third less
-// of the browser's time for a picture that changes every frame.
+// scaling, on the GPU where there is one.
 const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 let image = null;
 const colours = new Uint32Array(256);
 let coloursOf = null;        // the palette `colours` holds
 // The lines of state.picture not yet on the canvas, [first, end).
-let dirtyFirst = Infinity, dirtyEnd = 0, drawing = false;
+let dirtyFirst = Infinity, dirtyEnd = 0;
+// Pictures closer together than this wait for the next draw.
+const DRAW_GAP_MS = 8;
+let drawnAt = -Infinity, drawTimer = 0;
 
 // The worker sends the lines that changed; the page keeps the whole
-// picture and draws at most once a display frame, only the lines that
-// changed since the last.
+// picture and draws only the lines that changed since the last draw. It
+// draws when a picture comes, not at the page's animation frames: the
+// canvas is desynchronized, so a picture goes to the screen without the
+// page's rendering and its compositor thread running for it.
 function takePicture(m) {
   let p = state.picture;
   if (!p || p.width !== m.width || p.height !== m.height)
@@ -95,10 +98,9 @@ function takePicture(m) {
   dirtyFirst = Math.min(dirtyFirst, m.first);
   dirtyEnd = Math.max(dirtyEnd, m.first + m.index.length / m.width);
   state.pictures += 1;
-  if (!drawing) {
-    drawing = true;
-    requestAnimationFrame(draw);
-  }
+  const wait = drawnAt + DRAW_GAP_MS - performance.now();
+  if (wait <= 0) draw();
+  else if (!drawTimer) drawTimer = setTimeout(draw, wait);
 }
 
 function samePalette(a, b) {
@@ -108,10 +110,12 @@ function samePalette(a, b) {
 }
 
 function draw() {
-  drawing = false;
+  clearTimeout(drawTimer);
+  drawTimer = 0;
   const p = state.picture;
   if (!p || p.drawn) return;
   p.drawn = true;
+  drawnAt = performance.now();
   if (!image || image.width !== p.width || image.height !== p.height) {
     canvas.width = p.width;
     canvas.height = p.height;
