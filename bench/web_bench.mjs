@@ -37,8 +37,11 @@ const korval = path.resolve(process.argv[3] || path.join(here, '../build/korval'
 const seconds = Number(process.argv[4] || 20);
 const TICKS = 100;  // clock ticks a second in /proc/PID/stat
 const VIRTUAL_SECONDS = 300;
+const VIRTUAL_LONG_SECONDS = 900;
 const VIRTUAL_ROUNDS = 3;   // interleaved with the native runs; the median counts
-const VIEWS = '--keys=' + [1, 2, 4, 5, 0].map((v, i) => `${(i + 1) * 50}:${v}`).join(' ');
+// Every 50 s of machine time the next of five views, round and round.
+const views = (seconds) => '--keys=' + Array.from({ length: Math.ceil(seconds / 50) - 1 },
+                                                  (_, i) => `${(i + 1) * 50}:${[1, 2, 4, 5, 0][i % 5]}`).join(' ');
 
 function line(name, value, goal = '') { console.log(name.padEnd(48) + String(value).padEnd(48) + goal); }
 function median(values) { return [...values].sort((a, b) => a - b)[values.length >> 1]; }
@@ -155,29 +158,38 @@ for (const site of sites) addresses.set(site, await serve(site));
 
 // ---- virtual clock ----
 {
-  const args = ['--clock=virtual', '--audio=demo', '--run-for=' + VIRTUAL_SECONDS, VIEWS];
-  const native = [], web = new Map(sites.map((site) => [site, []]));
+  // Each round runs VIRTUAL_SECONDS and VIRTUAL_LONG_SECONDS, in which the
+  // start-up (compiling the module, the demo's loop) weighs less.
+  const lengths = [VIRTUAL_SECONDS, VIRTUAL_LONG_SECONDS];
+  const runs = new Map([['native', lengths.map(() => [])], ...sites.map((site) => [site, lengths.map(() => [])])]);
   for (let round = 0; round < VIRTUAL_ROUNDS; ++round) {
-    native.push(timed(args));
+    lengths.forEach((length, k) => {
+      runs.get('native')[k].push(timed(['--clock=virtual', '--audio=demo', '--run-for=' + length, views(length)]));
+    });
     for (const site of sites) {
-      const b = await browser();
-      const page = await open(b, addresses.get(site), args.map((a) => 'arg=' + encodeURIComponent(a)).join('&'), []);
-      await until(page, () => window.korvalPage.exitCode !== null);
-      const ms = await page.evaluate(() => window.korvalPage.endedAt - window.korvalPage.startedAt);
-      web.get(site).push({ wall: ms / 1000, cpu: cpuTicks(b.process().pid, 'DedicatedWorker') / TICKS });
-      await b.close();
+      for (const [k, length] of lengths.entries()) {
+        const args = ['--clock=virtual', '--audio=demo', '--run-for=' + length, views(length)];
+        const b = await browser();
+        const page = await open(b, addresses.get(site), args.map((a) => 'arg=' + encodeURIComponent(a)).join('&'), []);
+        await until(page, () => window.korvalPage.exitCode !== null);
+        const ms = await page.evaluate(() => window.korvalPage.endedAt - window.korvalPage.startedAt);
+        runs.get(site)[k].push({ wall: ms / 1000, cpu: cpuTicks(b.process().pid, 'DedicatedWorker') / TICKS });
+        await b.close();
+      }
     }
   }
   // On a busy machine the wall-clock figures are what the scheduler gave;
   // machine seconds per CPU second are not.
-  const figures = (runs) => {
-    const rates = runs.map((r) => VIRTUAL_SECONDS / r.wall);
+  const figures = ([short, long]) => {
+    const rates = short.map((r) => VIRTUAL_SECONDS / r.wall);
+    const longer = median(long.map((r) => VIRTUAL_LONG_SECONDS / r.wall));
     return [median(rates), `${median(rates).toFixed(0)}x real time (${Math.min(...rates).toFixed(0)}..` +
-            `${Math.max(...rates).toFixed(0)}), ${median(runs.map((r) => VIRTUAL_SECONDS / r.cpu)).toFixed(0)}x per CPU second`];
+            `${Math.max(...rates).toFixed(0)}), ${median(short.map((r) => VIRTUAL_SECONDS / r.cpu)).toFixed(0)}x per CPU ` +
+            `second; ${longer.toFixed(0)}x over ${VIRTUAL_LONG_SECONDS} s`];
   };
-  line('virtual clock, native headless', figures(native)[1]);
+  line('virtual clock, native headless', figures(runs.get('native'))[1]);
   for (const site of sites) {
-    const [rate, text] = figures(web.get(site));
+    const [rate, text] = figures(runs.get(site));
     line('virtual clock, Chromium worker, ' + named(site), text, rate >= 500 ? 'goal 500x: met' : 'goal 500x: MISSED');
   }
 }
