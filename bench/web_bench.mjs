@@ -35,7 +35,12 @@ const sites = (process.argv[2] || path.join(here, '../build-web/site')).split(',
 const named = (site) => (sites.length > 1 ? 'site ' + (sites.indexOf(site) + 1) : 'the site');
 const korval = path.resolve(process.argv[3] || path.join(here, '../build/korval'));
 const seconds = Number(process.argv[4] || 20);
-const TICKS = 100;  // clock ticks a second in /proc/PID/stat
+// CPU is read from the threads' scheduler time, in nanoseconds: the clock
+// ticks of /proc/PID/stat are too coarse for a share of a few percent.
+const NANOS = 1e9;
+function threadNanos(task) {
+  return Number(readFileSync(`${task}/schedstat`, 'utf8').split(' ')[0]);
+}
 const VIRTUAL_SECONDS = 300;
 const VIRTUAL_LONG_SECONDS = 900;
 const VIRTUAL_ROUNDS = 3;   // interleaved with the native runs; the median counts
@@ -43,7 +48,7 @@ const VIRTUAL_ROUNDS = 3;   // interleaved with the native runs; the median coun
 const views = (seconds) => '--keys=' + Array.from({ length: Math.ceil(seconds / 50) - 1 },
                                                   (_, i) => `${(i + 1) * 50}:${[1, 2, 4, 5, 0][i % 5]}`).join(' ');
 
-function line(name, value, goal = '') { console.log(name.padEnd(48) + String(value).padEnd(48) + goal); }
+function line(name, value, goal = '') { console.log(name.padEnd(48) + String(value).padEnd(64) + goal); }
 function median(values) { return [...values].sort((a, b) => a - b)[values.length >> 1]; }
 
 for (const site of sites) line(named(site), site);
@@ -75,9 +80,9 @@ function descendants(root) {
     for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === root) { out.push(pid); break; }
   return out;
 }
-// Ticks of the tree's threads by name.
-function threadTicks(root) {
-  const ticks = new Map();
+// Scheduler time of the tree's threads by name.
+function threadNanosByName(root) {
+  const nanos = new Map();
   for (const pid of descendants(root)) {
     let tasks = [];
     try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
@@ -85,12 +90,11 @@ function threadTicks(root) {
       try {
         const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
         const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        ticks.set(name, (ticks.get(name) || 0) + Number(fields[11]) + Number(fields[12]));
+        nanos.set(name, (nanos.get(name) || 0) + threadNanos(`/proc/${pid}/task/${tid}`));
       } catch { /* ended meanwhile */ }
     }
   }
-  return ticks;
+  return nanos;
 }
 // Chromium's threads in the parts the live figures are given in.
 const PARTS = [['the machine\'s worker', /^DedicatedWorker/], ['the fake capture device', /^(FakeAudioInput|AudioInputDevic)/],
@@ -98,27 +102,16 @@ const PARTS = [['the machine\'s worker', /^DedicatedWorker/], ['the fake capture
                ['main threads and the rest', /./]];
 function parts(before, after) {
   const sums = new Map(PARTS.map(([name]) => [name, 0]));
-  for (const [thread, ticks] of after) {
+  for (const [thread, nanos] of after) {
     const [name] = PARTS.find(([, pattern]) => pattern.test(thread));
-    sums.set(name, sums.get(name) + ticks - (before.get(thread) || 0));
+    sums.set(name, sums.get(name) + nanos - (before.get(thread) || 0));
   }
   return sums;
 }
-// Ticks of the tree's threads, or of those whose name starts with `thread`.
-function cpuTicks(root, thread = '') {
+// Scheduler time of the tree's threads, or of those whose name starts with `thread`.
+function cpuNanos(root, thread = '') {
   let sum = 0;
-  for (const pid of descendants(root)) {
-    let tasks = [];
-    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
-    for (const tid of tasks) {
-      try {
-        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        if (name.startsWith(thread)) sum += Number(fields[11]) + Number(fields[12]);
-      } catch { /* ended meanwhile */ }
-    }
-  }
+  for (const [name, nanos] of threadNanosByName(root)) if (name.startsWith(thread)) sum += nanos;
   return sum;
 }
 
@@ -145,12 +138,9 @@ async function privateDisplay() {
     child.once('exit', () => resolve(null));
   });
   if (number === null) return null;
-  const ticks = () => {
-    const stat = readFileSync(`/proc/${child.pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  };
-  return { display: ':' + number, ticks, end: () => child.kill('SIGTERM') };
+  const nanos = () => readdirSync(`/proc/${child.pid}/task`).reduce(
+    (sum, tid) => sum + threadNanos(`/proc/${child.pid}/task/${tid}`), 0);
+  return { display: ':' + number, nanos, end: () => child.kill('SIGTERM') };
 }
 
 const addresses = new Map();
@@ -173,7 +163,7 @@ for (const site of sites) addresses.set(site, await serve(site));
         const page = await open(b, addresses.get(site), args.map((a) => 'arg=' + encodeURIComponent(a)).join('&'), []);
         await until(page, () => window.korvalPage.exitCode !== null);
         const ms = await page.evaluate(() => window.korvalPage.endedAt - window.korvalPage.startedAt);
-        runs.get(site)[k].push({ wall: ms / 1000, cpu: cpuTicks(b.process().pid, 'DedicatedWorker') / TICKS });
+        runs.get(site)[k].push({ wall: ms / 1000, cpu: cpuNanos(b.process().pid, 'DedicatedWorker') / NANOS });
         await b.close();
       }
     }
@@ -219,10 +209,10 @@ for (const site of sites) addresses.set(site, await serve(site));
   // What the page does beside the headless run, natively: show the picture.
   const x = await privateDisplay();
   if (x) {
-    const before = x.ticks();
+    const before = x.nanos();
     const windowed = timed(['--clock=real', '--audio=capture', '--keys=1:1', '--run-for=' + seconds],
                            { SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILEIN: rawFile, DISPLAY: x.display }, false);
-    const server = (x.ticks() - before) / TICKS;
+    const server = (x.nanos() - before) / NANOS;
     x.end();
     line('live, native window on Xvfb (with the server)', share(windowed.cpu + server),
          `(korval ${share(windowed.cpu)}, Xvfb ${share(server)})`);
@@ -237,19 +227,19 @@ for (const site of sites) addresses.set(site, await serve(site));
     await page.keyboard.press('1');
     await new Promise((r) => setTimeout(r, 2000));  // start-up left out
     const pid = b.process().pid;
-    const before = threadTicks(pid);
+    const before = threadNanosByName(pid);
     const startPictures = await page.evaluate(() => window.korvalPage.pictures);
     await new Promise((r) => setTimeout(r, seconds * 1000));
-    const after = threadTicks(pid);
+    const after = threadNanosByName(pid);
     const pictures = await page.evaluate(() => window.korvalPage.pictures) - startPictures;
     const latency = await page.evaluate(() => window.korvalPage.latency());
     await b.close();
     const byPart = parts(before, after);
-    const cpu = [...byPart.values()].reduce((a, b) => a + b, 0) / TICKS;
-    const machine = byPart.get('the machine\'s worker') / TICKS;
+    const cpu = [...byPart.values()].reduce((a, b) => a + b, 0) / NANOS;
+    const machine = byPart.get('the machine\'s worker') / NANOS;
     line('live, Chromium page on the microphone, ' + named(site), share(cpu),
          cpu <= 2 * native.cpu ? 'goal 2x native: met' : 'goal 2x native: MISSED');
-    for (const [name, ticks] of byPart) line('  of which ' + name, share(ticks / TICKS));
+    for (const [name, nanos] of byPart) line('  of which ' + name, share(nanos / NANOS));
     line('  the worker against native', (machine / native.cpu).toFixed(2) + 'x', machine <= 2 * native.cpu ? '(2x: met)' : '(2x: missed)');
     line('  page pictures a second', (pictures / seconds).toFixed(1));
     line('  page latency: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
@@ -260,9 +250,9 @@ for (const site of sites) addresses.set(site, await serve(site));
   const blank = await idle.newPage();
   await blank.goto(addresses.get(sites[0]) + 'style.css');
   await new Promise((r) => setTimeout(r, 1000));
-  const idleBefore = cpuTicks(idle.process().pid);
+  const idleBefore = cpuNanos(idle.process().pid);
   await new Promise((r) => setTimeout(r, seconds * 1000));
-  const idleCpu = (cpuTicks(idle.process().pid) - idleBefore) / TICKS;
+  const idleCpu = (cpuNanos(idle.process().pid) - idleBefore) / NANOS;
   await idle.close();
   line('Chromium idle on a blank page', share(idleCpu));
 }

@@ -23,6 +23,10 @@ constexpr unsigned kVirtualFramesPerLook = 8;
 // in seconds: after a stall only the newest sound plays.
 constexpr double kOutAheadSeconds = 0.15;
 constexpr double kOutLeadSeconds = 0.04;
+// On the real clock the program's timer tick may come this much late and
+// share the card's wake-up, as in the window (host/front.cpp): the worker
+// then wakes about once a block instead of at every tick.
+constexpr hw::Nanos kTickSlack = 15'000'000;
 
 void on_host_slot(hw::Nanos due) {
   if (hw::config().host) hw::config().host->host_event(due);
@@ -45,6 +49,7 @@ Front::Front(const host::Options& options, const host::AudioSource* line, bool l
 
 void Front::start() {
   hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
+  hw::clock::set_slack(hw::Event::pit, kTickSlack);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
 }

@@ -226,6 +226,13 @@ test(`the fake microphone's 1 kHz tone is in the oscilloscope, ${way}`, async ({
             `the trace has ${got.crossings} crossings, the native tone ${expected.crossings}`);
   assert.ok(Math.abs(got.swing - expected.swing) <= expected.swing * 0.25,
             `the trace swings ${got.swing} rows, the native tone ${expected.swing}`);
+  // A sound file takes over: the browser stops recording.
+  await page.evaluate(() => { window.recorded = micTrack; });
+  const wav = path.join(work, 'after-mic.wav');
+  writeTone(wav, 440, 0.5, 0.5, 44100);
+  await (await page.$('#file')).uploadFile(wav);
+  await until(page, () => window.korvalPage.source === 'file');
+  assert.equal(await page.evaluate(() => window.recorded.readyState), 'ended', 'the microphone still records');
   await page.close();
 }, (dir) => {
   writeTone(path.join(dir, MIC_WAV), 1000, 0.5, 2);

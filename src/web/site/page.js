@@ -254,6 +254,14 @@ function listen(on) {
   Atomics.store(outHead, 2, on ? audio.sampleRate : 0);
 }
 
+// A sound file or another microphone takes over: the one before is let go,
+// so that the browser no longer records (and shows it does).
+function stopMicrophone() {
+  micReader?.cancel();
+  micTrack?.stop();
+  micReader = micTrack = null;
+}
+
 // Appends frames to the microphone's ring as the capture worklet does.
 const micRing = new Float32Array(shared.mic.data);
 function micPut(left, right, frames) {
@@ -279,8 +287,7 @@ async function readMicrophone(stream) {
     if (first.done) throw new Error('the microphone gave no sound');
     micRate = first.value.sampleRate;
     state.capturing = 'frames';
-    micReader?.cancel();
-    micTrack?.stop();
+    stopMicrophone();
     micReader = reader;
     micTrack = track;
     let left = new Float32Array(0), right = left;
@@ -301,6 +308,8 @@ async function readMicrophone(stream) {
     microphoneNode = new AudioWorkletNode(context, 'korval-capture', { numberOfOutputs: 0 });
     microphoneNode.port.postMessage(shared.mic);
   }
+  stopMicrophone();
+  micTrack = track;
   context.createMediaStreamSource(stream).connect(microphoneNode);
   micRate = context.sampleRate;
   state.capturing = 'worklet';
@@ -367,6 +376,7 @@ async function takeFile(file) {
   try {
     const context = await audioContext();
     const buffer = await context.decodeAudioData(await file.arrayBuffer());
+    stopMicrophone();
     listen(true);
     lastRun = { audio: 'file:/input/' + name, input: { name, data: pcmFile(buffer) } };
     state.source = 'file';
