@@ -4,11 +4,13 @@
 //     beside the native headless run of the same options (goal: 500x)
 //   - the CPU of a live page on a 1 kHz microphone (Chromium's fake
 //     device) beside the native headless run on the real clock on the same
-//     tone through SDL's disk capture driver (goal: at most twice)
+//     tone through SDL's disk capture driver (goal: at most twice), and
+//     the native window on a private Xvfb, which shows the picture as the
+//     page does
 //   - the latency from sound to picture: the parts the page adds (its
-//     microphone ring's lag, the browser's audio buffer, the worklet's
-//     quantum), and, measured, the time from a burst's first frame in the
-//     ring to the first picture of the oscilloscope that shows it
+//     microphone ring's lag, the browser's audio buffer), and, measured,
+//     the time from a burst's first frame in the ring to the first
+//     picture of the oscilloscope that shows it
 //
 //   node bench/web_bench.mjs [SITE[,SITE...]] [KORVAL] [SECONDS]
 //
