@@ -65,6 +65,17 @@ const VIEW_KEYS = '2:1 3:2 4:4 5:5 6:0 7:3 8:ESC 9:F3 10:ESC';
 const VIEW_SHOTS = { report: 0.5, scope: 2.5, spectrum: 3.5, spectrum3d: 4.5, spectrograph: 5.5,
                      main: 6.5, panel: 7.5, chooser: 9.5, back: 10.5 };
 
+// In the page: 0 when the canvas shows state.picture in its colours,
+// pixel for pixel; else -1 for another size or 1 + the first pixel that differs.
+function canvasDiffers() {
+  const p = window.korvalPage.picture, c = document.getElementById('screen');
+  if (c.width !== p.width || c.height !== p.height) return -1;
+  const shown = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  for (let i = 0; i < p.index.length; ++i)
+    for (let k = 0; k < 3; ++k) if (shown[4 * i + k] !== p.palette[3 * p.index[i] + k]) return i + 1;
+  return 0;
+}
+
 test('the pictures at fixed virtual times are the native screenshots', async ({ b, address, errors }) => {
   const names = Object.keys(VIEW_SHOTS);
   const shots = names.map((n) => `--screenshot=${VIEW_SHOTS[n]}:${n}`);
@@ -81,15 +92,30 @@ test('the pictures at fixed virtual times are the native screenshots', async ({ 
   assert.equal(await page.evaluate(() => window.korvalPage.exitCode), 124, '--run-for ends the run as natively');
   // The canvas shows the last picture in its own colours, pixel for pixel.
   await until(page, () => window.korvalPage.picture?.drawn === true);
-  const canvas = await page.evaluate(() => {
-    const p = window.korvalPage.picture, c = document.getElementById('screen');
-    const shown = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let differ = c.width === p.width && c.height === p.height ? 0 : -1;
-    for (let i = 0; differ === 0 && i < p.index.length; ++i)
-      for (let k = 0; k < 3; ++k) if (shown[4 * i + k] !== p.palette[3 * p.index[i] + k]) differ = i + 1;
-    return { differ, width: c.width, height: c.height };
+  const differ = await page.evaluate(`(${canvasDiffers})()`);
+  assert.equal(differ, 0, 'the canvas does not show the last picture');
+  await page.close();
+});
+
+// The canvas of a page out of sight is left alone; shown again, it shows
+// the newest picture at once.
+test('a hidden page does not draw, and draws the newest picture when shown', async ({ b, address, errors }) => {
+  const page = await open(b, address, ['--clock=virtual', '--audio=demo', '--keys=2:1'].map((a) => 'arg=' + a).join('&'),
+                          errors);
+  await until(page, () => window.korvalPage.picture?.width === 320);
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
   });
-  assert.equal(canvas.differ, 0, 'the canvas does not show the last picture: ' + JSON.stringify(canvas));
+  const from = await page.evaluate(() => window.korvalPage.pictures);
+  await until(page, (n) => window.korvalPage.pictures > n + 5, from);
+  assert.equal(await page.evaluate(() => window.korvalPage.picture.drawn), false, 'a hidden page drew');
+  // Shown, and looked at before another picture can come.
+  assert.equal(await page.evaluate(`(() => {
+    Object.defineProperty(document, 'hidden', { value: false, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+    return (${canvasDiffers})();
+  })()`), 0, 'shown again, the canvas is not the newest picture');
   await page.close();
 });
 

@@ -98,10 +98,13 @@ function takePicture(m) {
   dirtyFirst = Math.min(dirtyFirst, m.first);
   dirtyEnd = Math.max(dirtyEnd, m.first + m.index.length / m.width);
   state.pictures += 1;
+  if (document.hidden) return;   // drawn when the page is shown again
   const wait = drawnAt + DRAW_GAP_MS - performance.now();
   if (wait <= 0) draw();
   else if (!drawTimer) drawTimer = setTimeout(draw, wait);
 }
+
+document.addEventListener('visibilitychange', () => { if (!document.hidden) draw(); });
 
 function samePalette(a, b) {
   if (!a) return false;
