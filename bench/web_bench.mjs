@@ -275,49 +275,51 @@ for (const site of sites) addresses.set(site, await serve(site));
   wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(pcm.length, 40);
   const burstFile = path.join(work, 'burst.wav');
   writeFileSync(burstFile, Buffer.concat([wav, pcm]));
-  const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-                           '--use-file-for-fake-audio-capture=' + burstFile]);
-  const page = await open(b, addresses.get(sites[0]), '', []);
-  await until(page, () => window.korvalPage.picture !== null);
-  await page.click('#microphone');
-  await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
-  await page.keyboard.press('1');
-  // The page's own shared memory and worker, watched from the page: when
-  // the burst's first frame reached the ring, and when the first picture
-  // whose trace swings wide arrived from the worker.
-  await page.evaluate(() => {
-    const head = new Uint32Array(shared.mic.head), data = new Float32Array(shared.mic.data);
-    const capacity = data.length / 2;
-    const found = window.korvalLatency = [];
-    let seen = Atomics.load(head, 0), quiet = 0, onset = null;
-    setInterval(() => {
-      const written = Atomics.load(head, 0);
-      for (; seen !== written; seen = (seen + 1) >>> 0) {
-        const loud = Math.abs(data[2 * (seen % capacity)]) > 0.3;
-        if (loud && quiet > 24000 && onset === null) onset = performance.now();
-        quiet = loud ? 0 : quiet + 1;
-      }
-    }, 1);
-    const shown = worker.onmessage;
-    worker.onmessage = (e) => {
-      shown(e);
-      const p = window.korvalPage.picture;
-      if (e.data.type === 'picture' && !e.data.shot && onset !== null && p.width === 320) {
-        let low = 400, high = 0;
-        for (let x = 0; x < 320; ++x)
-          for (let y = 0; y < 400; ++y)
-            if (p.index[y * 320 + x] !== 0) { low = Math.min(low, y); high = Math.max(high, y); break; }
-        if (high - low > 100) {
-          found.push(performance.now() - onset);
-          onset = null;
+  for (const site of sites) {
+    const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                             '--use-file-for-fake-audio-capture=' + burstFile]);
+    const page = await open(b, addresses.get(site), '', []);
+    await until(page, () => window.korvalPage.picture !== null);
+    await page.click('#microphone');
+    await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
+    await page.keyboard.press('1');
+    // The page's own shared memory and worker, watched from the page: when
+    // the burst's first frame reached the ring, and when the first picture
+    // whose trace swings wide arrived from the worker.
+    await page.evaluate(() => {
+      const head = new Uint32Array(shared.mic.head), data = new Float32Array(shared.mic.data);
+      const capacity = data.length / 2;
+      const found = window.korvalLatency = [];
+      let seen = Atomics.load(head, 0), quiet = 0, onset = null;
+      setInterval(() => {
+        const written = Atomics.load(head, 0);
+        for (; seen !== written; seen = (seen + 1) >>> 0) {
+          const loud = Math.abs(data[2 * (seen % capacity)]) > 0.3;
+          if (loud && quiet > 24000 && onset === null) onset = performance.now();
+          quiet = loud ? 0 : quiet + 1;
         }
-      }
-    };
-  });
-  await page.waitForFunction(() => window.korvalLatency.length >= 8, { timeout: 120000, polling: 200 });
-  const found = (await page.evaluate(() => window.korvalLatency)).sort((a, b) => a - b);
-  await b.close();
-  line('sound to picture (ring to picture), ' + named(sites[0]), `median ${found[found.length >> 1].toFixed(0)} ms, ` +
-       `${found[0].toFixed(0)}..${found[found.length - 1].toFixed(0)} ms`);
+      }, 1);
+      const shown = worker.onmessage;
+      worker.onmessage = (e) => {
+        shown(e);
+        const p = window.korvalPage.picture;
+        if (e.data.type === 'picture' && !e.data.shot && onset !== null && p.width === 320) {
+          let low = 400, high = 0;
+          for (let x = 0; x < 320; ++x)
+            for (let y = 0; y < 400; ++y)
+              if (p.index[y * 320 + x] !== 0) { low = Math.min(low, y); high = Math.max(high, y); break; }
+          if (high - low > 100) {
+            found.push(performance.now() - onset);
+            onset = null;
+          }
+        }
+      };
+    });
+    await page.waitForFunction(() => window.korvalLatency.length >= 8, { timeout: 120000, polling: 200 });
+    const found = (await page.evaluate(() => window.korvalLatency)).sort((a, b) => a - b);
+    await b.close();
+    line('sound to picture (ring to picture), ' + named(site), `median ${found[found.length >> 1].toFixed(0)} ms, ` +
+         `${found[0].toFixed(0)}..${found[found.length - 1].toFixed(0)} ms`);
+  }
 }
 endAll();
