@@ -8,8 +8,6 @@ namespace host {
 namespace {
 
 constexpr uint8_t kBlackY = 16, kBlackC = 128;  // studio-range black
-// Room behind a line for the last run's whole-word store.
-constexpr size_t kSlackBytes = 16;
 
 int even_down(int n) { return n - (n & 1); }
 
@@ -32,27 +30,32 @@ uint64_t splat(Pixel v) {
   else return static_cast<uint64_t>(v) << 32 | v;
 }
 
-// One screen row's values (one per screen column) over a plane line: a
-// run is written a word at a time, each word's overshoot covered by the
-// next run, so a repeat of up to 8 bytes (6 for 1920 from 320 columns,
-// 3 for 960) is one store, of up to 16 (12 for 3840) two, whether the
-// repeat is whole or not.
-template <typename Pixel>
-void expand(const Pixel* values, const PictureScaler::Map& m, Pixel black, Pixel* out) {
-  out = std::fill_n(out, m.left, black);
-  auto* bytes = reinterpret_cast<uint8_t*>(out);
-  const Pixel* v = values + m.first_column;
-  for (int run : m.runs) {
-    uint64_t word = splat(*v++);
-    const size_t length = static_cast<size_t>(run) * sizeof(Pixel);
-    size_t done = 0;
-    do {
-      std::memcpy(bytes + done, &word, sizeof word);
-      done += sizeof word;
-    } while (done < length);
-    bytes += length;
+// One screen row's runs over a plane line, from the screen's pixels
+// through the colour table: each run is `Words` 64-bit stores of its
+// value, as many as the longest run takes, each word's overshoot covered
+// by the runs after it. No store waits for the one before, since every
+// run's place comes from the map, so a row costs little more than a store
+// per screen pixel (3 bytes a run for 960 from 320 columns, 6 for 1920,
+// 12 for 3840).
+template <typename Pixel, int Words>
+void store_runs(const uint8_t* from, const std::array<Pixel, 256>& table, const int* starts, size_t count,
+                uint8_t* line) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t word = splat(table[from[i]]);
+    uint8_t* at = line + static_cast<size_t>(starts[i]) * sizeof(Pixel);
+    for (int k = 0; k < Words; ++k) std::memcpy(at + sizeof word * k, &word, sizeof word);
   }
-  std::fill_n(reinterpret_cast<Pixel*>(bytes), m.right, black);
+}
+
+// The same for runs of any length.
+template <typename Pixel>
+void store_long_runs(const uint8_t* from, const std::array<Pixel, 256>& table, const int* starts, size_t count,
+                     size_t words, uint8_t* line) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t word = splat(table[from[i]]);
+    uint8_t* at = line + static_cast<size_t>(starts[i]) * sizeof(Pixel);
+    for (size_t k = 0; k < words; ++k) std::memcpy(at + sizeof word * k, &word, sizeof word);
+  }
 }
 
 }  // namespace
@@ -94,12 +97,22 @@ const PictureScaler::Map& PictureScaler::map_for(const hw::vga::Picture& screen,
     m.first_column = *first;
     m.runs.assign(static_cast<size_t>(*(last - 1) - *first + 1), 0);
     for (auto c = first; c != last; ++c) ++m.runs[static_cast<size_t>(*c - *first)];
+    m.starts.resize(m.runs.size());
+    int at = m.left;
+    for (size_t i = 0; i < m.runs.size(); ++i) {
+      m.starts[i] = at;
+      at += m.runs[i];
+      m.widest = std::max(m.widest, m.runs[i]);
+    }
   }
   return m;
 }
 
 // Plane rows that show the same screen row as the row above are copies of
-// it; only the others are expanded from the screen.
+// it; only the others are expanded from the screen, straight into the
+// plane. The runs whose last word would reach past the picture's right
+// edge are written pixel by pixel, so nothing beyond a line's pixels is
+// touched, whatever the stride.
 template <typename Pixel>
 void PictureScaler::scale_plane(const hw::vga::Picture& screen, int plane, const std::array<Pixel, 256>& table,
                                 Pixel black, uint8_t* out, ptrdiff_t stride) {
@@ -107,14 +120,15 @@ void PictureScaler::scale_plane(const hw::vga::Picture& screen, int plane, const
   const size_t line_bytes = static_cast<size_t>(w) * sizeof(Pixel);
   const bool signal = screen.width > 0 && screen.height > 0;
   const Map* m = signal ? &map_for(screen, plane) : nullptr;
-  values_.resize(static_cast<size_t>(std::max(screen.width, 0)) * sizeof(Pixel));
-  line_.resize(line_bytes + kSlackBytes);
-  auto* values = reinterpret_cast<Pixel*>(values_.data());
-  auto* line = reinterpret_cast<Pixel*>(line_.data());
+  const size_t words = m ? (static_cast<size_t>(m->widest) * sizeof(Pixel) + 7) / 8 : 0;
+  size_t whole = m ? m->runs.size() : 0;  // the runs stored in whole words
+  const size_t picture_end = static_cast<size_t>(w - (m ? m->right : 0)) * sizeof(Pixel);
+  while (whole > 0 && static_cast<size_t>(m->starts[whole - 1]) * sizeof(Pixel) + words * 8 > picture_end) --whole;
   const int rows = plane == 0 ? height_ : height_ / 2;
   int previous = -2;
   for (int y = 0; y < rows; ++y) {
     uint8_t* to = out + static_cast<ptrdiff_t>(y) * stride;
+    auto* pixels = reinterpret_cast<Pixel*>(to);
     int row = m ? m->rows[static_cast<size_t>(y)] : -1;
     if (row == previous) {
       std::memcpy(to, to - stride, line_bytes);
@@ -122,14 +136,20 @@ void PictureScaler::scale_plane(const hw::vga::Picture& screen, int plane, const
     }
     previous = row;
     if (row < 0) {
-      std::fill_n(reinterpret_cast<Pixel*>(to), w, black);
+      std::fill_n(pixels, w, black);
       continue;
     }
-    const uint8_t* from = &screen.index[static_cast<size_t>(row) * static_cast<size_t>(screen.width)];
-    const int end = m->first_column + static_cast<int>(m->runs.size());
-    for (int x = m->first_column; x < end; ++x) values[x] = table[from[x]];
-    expand(values, *m, black, line);
-    std::memcpy(to, line, line_bytes);
+    const uint8_t* from =
+        &screen.index[static_cast<size_t>(row) * static_cast<size_t>(screen.width) + static_cast<size_t>(m->first_column)];
+    std::fill_n(pixels, m->left, black);
+    switch (words) {
+      case 1: store_runs<Pixel, 1>(from, table, m->starts.data(), whole, to); break;
+      case 2: store_runs<Pixel, 2>(from, table, m->starts.data(), whole, to); break;
+      default: store_long_runs(from, table, m->starts.data(), whole, words, to); break;
+    }
+    for (size_t i = whole; i < m->runs.size(); ++i)
+      std::fill_n(pixels + m->starts[i], m->runs[i], table[from[i]]);
+    std::fill_n(pixels + (w - m->right), m->right, black);
   }
 }
 

@@ -51,6 +51,8 @@ class PictureScaler {
     int left = 0, right = 0;    // black pixels on each side
     int first_column = 0;       // the screen column of the first run
     std::vector<int> runs;      // plane pixels per screen column
+    std::vector<int> starts;    // the plane pixel each run starts at
+    int widest = 0;             // the longest run
     std::vector<int> rows;      // the screen row of each plane row, -1: black
   };
 
@@ -63,7 +65,6 @@ class PictureScaler {
   int width_, height_;
   Area area_;
   std::array<Map, 2> maps_;  // the full-size planes, and those of half size (4:2:0 colour)
-  std::vector<uint8_t> values_, line_;
 };
 
 }  // namespace host
