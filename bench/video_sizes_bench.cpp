@@ -249,7 +249,9 @@ void BM_X264Presets(benchmark::State& state) {
 BENCHMARK(BM_X264Presets)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The scaler alone: one screen of the demo into 4:2:0 planes, frames a
-// second at each size (arg: the width of a 4:3 frame).
+// second at each size (arg: the width of a 4:3 frame). The frames go
+// into buffers in turn, as many as a render keeps in flight, so that the
+// stores meet memory as cold as the render's pool gives them.
 void BM_ScaleScreen(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
   hw::vga::Picture screen;
@@ -258,12 +260,17 @@ void BM_ScaleScreen(benchmark::State& state) {
   screen.index.resize(320 * 400);
   for (size_t i = 0; i < screen.index.size(); ++i) screen.index[i] = static_cast<uint8_t>(i * 31 % 251);
   host::PictureScaler scaler(width, height, host::Fit::fit);
-  std::vector<uint8_t> y(static_cast<size_t>(width) * height), cb(y.size() / 4), cr(y.size() / 4);
-  uint8_t* const planes[3] = {y.data(), cb.data(), cr.data()};
+  constexpr size_t kInFlight = 16;
+  const size_t luma = static_cast<size_t>(width) * height;
+  std::vector<std::vector<uint8_t>> frames(kInFlight, std::vector<uint8_t>(luma * 3 / 2));
   const int strides[3] = {width, width / 2, width / 2};
+  size_t next = 0;
   for (auto _ : state) {
+    uint8_t* y = frames[next].data();
+    uint8_t* const planes[3] = {y, y + luma, y + luma * 5 / 4};
     scaler.to_yuv420(screen, planes, strides);
-    benchmark::DoNotOptimize(y.data());
+    benchmark::DoNotOptimize(y);
+    next = (next + 1) % kInFlight;
   }
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
