@@ -70,12 +70,12 @@ struct VideoSettings {
 // x264's frame threads for a picture of this height on this many cores:
 // each thread waits for rows of the frame before it, so a picture of few
 // rows gains little from many and loses on the hand-offs. One thread for
-// every 180 rows (4 at 960 x 720, 8 at 1920 x 1440, 16 at 3840 x 2880,
-// near the fastest counts measured at each), at least 2, at most one per
-// core less the machine's and the scaler's.
+// every 90 rows (8 at 960 x 720, 16 at 1920 x 1440 and above, near the
+// fastest counts measured at each once the scaler kept up), at least 2, at
+// most one per core less the machine's and the scaler's.
 inline int x264_threads(int height, unsigned cores) {
   long long most = std::max(2LL, static_cast<long long>(cores) - 2);
-  return static_cast<int>(std::clamp((height + 90LL) / 180, 2LL, std::min(most, 16LL)));
+  return static_cast<int>(std::clamp((height + 45LL) / 90, 2LL, std::min(most, 16LL)));
 }
 
 // A container with its codecs, chosen by the file's extension.
