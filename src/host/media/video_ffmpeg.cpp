@@ -39,8 +39,12 @@ constexpr int kSoundRate = 48'000;
 constexpr int kHighestFlacRate = 655'350;
 constexpr int kSoundChannels = 2;
 // Jobs waiting for a thread: enough to ride out an encoder's uneven pace,
-// few enough that memory stays small (a 960 x 720 frame is 1 MB).
+// few enough that memory stays small (a 960 x 720 frame is 1 MB). Scaled
+// frames wait in at most this many bytes, so that a 3840 x 2880 frame
+// (16.6 MB) has one behind it: the scaler keeps well ahead of x264 at
+// every size, and the encoder holds frames enough of its own.
 constexpr size_t kQueueDepth = 8;
+constexpr size_t kWaitingPictureBytes = 32 << 20;
 // How far the sound may fall behind the pictures before the machine waits
 // (half a second of samples): the file's interleaving holds every packet
 // of the stream ahead.
@@ -151,9 +155,11 @@ AVSampleFormat sample_format_for(const AVCodec* codec) {
 template <typename T>
 class Queue {
  public:
+  // Before the threads start.
+  void set_depth(size_t depth) { depth_ = std::clamp<size_t>(depth, 1, kQueueDepth); }
   void push(T item) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return items_.size() < kQueueDepth; });
+    room_.wait(lock, [&] { return items_.size() < depth_; });
     items_.push_back(std::move(item));
     ready_.notify_one();
   }
@@ -170,6 +176,7 @@ class Queue {
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<T> items_;
+  size_t depth_ = kQueueDepth;
 };
 
 // A screen to scale, and the frame indices it is shown at; none: the end.
@@ -323,6 +330,7 @@ bool Encoding::open_video(std::string& error) {
   int bytes = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kFrameAlign);
   frame_pool = bytes > 0 ? av_buffer_pool_init(static_cast<size_t>(bytes), av_buffer_alloc) : nullptr;
   if (!frame_pool) return fail(error, "out of memory", 0);
+  pictures.set_depth(kWaitingPictureBytes / static_cast<size_t>(bytes));
   video_stream = avformat_new_stream(out, nullptr);
   if (!video_stream) return fail(error, "out of memory", 0);
   video_stream->time_base = video->time_base;
