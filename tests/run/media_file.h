@@ -21,6 +21,7 @@ struct Stream {
   std::string codec;            // empty: no such stream
   int64_t frames = 0;           // decoded pictures, or audio samples per channel
   double start = 0, end = 0;    // seconds: first timestamp, last one plus its length
+  std::vector<double> times;    // seconds: each decoded picture's timestamp
 };
 
 struct Media {
@@ -29,6 +30,7 @@ struct Media {
   Stream video, audio;
   std::vector<std::vector<uint8_t>> pictures;  // RGB24 rows, when kept (lossless RGB files)
   std::vector<int16_t> samples;                // stereo, interleaved, when kept
+  int sample_rate = 0;
 };
 
 // Decodes every packet of the file's first video and audio streams; with
@@ -55,6 +57,9 @@ inline Media read_media(const std::filesystem::path& file, bool keep) {
     d.index = index;
     d.codec = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(d.codec, in->streams[index]->codecpar);
+    // As a player's: the samples a decoder drops (priming) move its
+    // timestamps only when it knows the packets' time base.
+    d.codec->pkt_timebase = in->streams[index]->time_base;
     avcodec_open2(d.codec, codec, nullptr);
     d.out = kind == 0 ? &m.video : &m.audio;
     d.out->codec = codec->name;
@@ -73,6 +78,7 @@ inline Media read_media(const std::filesystem::path& file, bool keep) {
       d.out->end = std::max(d.out->end, t + length);
       if (d.out == &m.video) {
         ++m.video.frames;
+        m.video.times.push_back(t);
         m.width = frame->width;
         m.height = frame->height;
         if (keep && frame->format == AV_PIX_FMT_BGR0) {
@@ -87,6 +93,7 @@ inline Media read_media(const std::filesystem::path& file, bool keep) {
         }
       } else {
         m.audio.frames += frame->nb_samples;
+        m.sample_rate = frame->sample_rate;
         if (keep) {
           if (!to_s16) {
             AVChannelLayout stereo;

@@ -243,35 +243,38 @@ TEST_F(VideoFiles, EverySignalThatEndsTheRunLeavesAFinishedFile) {
 // frames must never round to one. Matroska keeps milliseconds, and the
 // AAC encoder's priming moves the start off the frames' grid.
 TEST_F(VideoFiles, MatroskaFramesRoundToFramesOfTheirOwn) {
-  for (const char* rate : {"--fps=70", "--fps=25", "--fps=30"}) {
-    SCOPED_TRACE(rate);
-    Result r = run_korval({"--headless", "--run-for=3", "--audio=tone:440", "--video=run.mkv",
-                           "--video-size=160x120", rate},
-                          dir_);
-    ASSERT_EQ(r.code, 124) << r.err;
-    AVFormatContext* in = nullptr;
-    ASSERT_GE(avformat_open_input(&in, (dir_ / "run.mkv").c_str(), nullptr, nullptr), 0);
-    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
-    int index = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    ASSERT_GE(index, 0);
-    AVStream* stream = in->streams[index];
-    AVRational frame = av_inv_q(stream->r_frame_rate);
-    int64_t start = av_rescale_q(in->start_time, AV_TIME_BASE_Q, stream->time_base);
-    AVPacket* packet = av_packet_alloc();
-    int64_t last = INT64_MIN, count = 0, clashes = 0;
-    while (av_read_frame(in, packet) >= 0) {
-      if (packet->stream_index == index) {
-        int64_t n = av_rescale_q(packet->pts - start, stream->time_base, frame);
-        clashes += n <= last;
-        last = n;
-        ++count;
+  // WebM's file starts at the sound too, Opus's pre-skip before time 0.
+  for (const char* file : {"run.mkv", "run.webm"}) {
+    for (const char* rate : {"--fps=70", "--fps=25", "--fps=30"}) {
+      SCOPED_TRACE(std::string(file) + " " + rate);
+      Result r = run_korval({"--headless", "--run-for=3", "--audio=tone:440", std::string("--video=") + file,
+                             "--video-size=160x120", rate},
+                            dir_);
+      ASSERT_EQ(r.code, 124) << r.err;
+      AVFormatContext* in = nullptr;
+      ASSERT_GE(avformat_open_input(&in, (dir_ / file).c_str(), nullptr, nullptr), 0);
+      ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+      int index = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      ASSERT_GE(index, 0);
+      AVStream* stream = in->streams[index];
+      AVRational frame = av_inv_q(stream->r_frame_rate);
+      int64_t start = av_rescale_q(in->start_time, AV_TIME_BASE_Q, stream->time_base);
+      AVPacket* packet = av_packet_alloc();
+      int64_t last = INT64_MIN, count = 0, clashes = 0;
+      while (av_read_frame(in, packet) >= 0) {
+        if (packet->stream_index == index) {
+          int64_t n = av_rescale_q(packet->pts - start, stream->time_base, frame);
+          clashes += n <= last;
+          last = n;
+          ++count;
+        }
+        av_packet_unref(packet);
       }
-      av_packet_unref(packet);
+      av_packet_free(&packet);
+      avformat_close_input(&in);
+      EXPECT_GT(count, 60);
+      EXPECT_EQ(clashes, 0);
     }
-    av_packet_free(&packet);
-    avformat_close_input(&in);
-    EXPECT_GT(count, 60);
-    EXPECT_EQ(clashes, 0);
   }
 }
 

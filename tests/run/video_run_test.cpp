@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -179,6 +180,56 @@ TEST_F(VideoRun, AClickIsHeardAndSeenInStep) {
   double seen = first + static_cast<double>(changed) * kFrameSeconds;
   EXPECT_GE(seen, kClick);
   EXPECT_LT(seen, kClick + 0.25);
+}
+
+// When a player sounds the first loud sample: the decoded track's first
+// timestamp (where the container drops the encoder's priming, already past
+// it) and the samples from there.
+double heard_at(const Media& m) {
+  auto loud = std::find_if(m.samples.begin(), m.samples.end(), [](int16_t s) { return s > 10000; });
+  if (loud == m.samples.end() || m.sample_rate == 0) return -1;
+  return m.audio.start + static_cast<double>((loud - m.samples.begin()) / 2) / m.sample_rate;
+}
+
+// The lossy files against the lossless one, whose timestamps are the
+// machine's own: AAC's priming (1024 samples) and Opus's pre-skip (312)
+// come before the sound's first sample, and a container that moves one
+// stream to keep them must move the pictures alike. MP4 keeps the
+// machine's times (the click at its second, each picture at its
+// retrace); Matroska moves both so that its first packet lies on the
+// frames' grid: by the priming and a lead of silence, two frames in all,
+// and WebM by the lead alone, a frame less the pre-skip its reader takes
+// off.
+TEST_F(VideoRun, EveryFormatSoundsAClickInStepWithItsPictures) {
+  constexpr double kClick = 1.0;
+  std::vector<int16_t> click(2 * kRate * 2, 0);
+  for (size_t i = 0; i < 960; ++i) click[2 * static_cast<size_t>(kClick * kRate) + i] = 30000;
+  wav_file::write_wav(dir_ / "click.wav", kRate, 2, click);
+  auto render = [&](const std::string& file, const char* codec) {
+    Result r = run_korval({"--audio=click.wav", "--video=" + file, codec, "--video-size=160x120"}, dir_);
+    EXPECT_EQ(r.code, 0) << file << ": " << r.err;
+    return read_media(dir_ / file, true);
+  };
+  const Media truth = render("truth.mkv", "--video-codec=lossless");
+  ASSERT_NEAR(heard_at(truth), kClick, 0.0005);
+  ASSERT_GT(truth.video.times.size(), 100U);
+  struct Case {
+    const char* file;
+    double moved;  // seconds, both streams
+  };
+  const Case cases[] = {{"click.mp4", 0},
+                        {"click.webm", kFrameSeconds - 312.0 / kRate},
+                        {"click.mkv", 2 * kFrameSeconds}};
+  for (const Case& c : cases) {
+    const Media m = render(c.file, "--video-codec=standard");
+    ASSERT_EQ(m.video.times.size(), truth.video.times.size()) << c.file;
+    EXPECT_NEAR(heard_at(m) - kClick, c.moved, 0.002) << c.file;
+    int off = 0;
+    for (size_t i = 0; i < m.video.times.size(); ++i)
+      off += std::abs(m.video.times[i] - truth.video.times[i] - c.moved) > 0.002;
+    EXPECT_EQ(off, 0) << c.file << ": first picture at " << m.video.times[0] << " s, not "
+                      << truth.video.times[0] + c.moved;
+  }
 }
 
 TEST_F(VideoRun, BadVideoOptionsExitTwoNamingThem) {

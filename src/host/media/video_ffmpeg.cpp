@@ -200,6 +200,10 @@ struct Encoding {
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
   bool header_written = false;
+  // MP4's header waits for a packet of each stream (open); until then,
+  // the streams that have handed one to the muxer.
+  bool header_waits = false;
+  std::array<bool, 2> stream_started{};
   bool opened = false;  // the file was made or emptied
   bool fresh = false;   // nothing of that name was there before
   // The machine's thread.
@@ -216,6 +220,7 @@ struct Encoding {
   std::vector<int16_t> taken;  // one audio frame of the source, L R
   int sound_rate = kSoundRate; // the track's
   int64_t next_sample = 0;     // the track's next sample; below 0, the lead
+  int64_t sound_delay = 0;     // added to the sound's packet stamps
   // Between the threads.
   Queue<ScreenJob> screens;
   Queue<PictureJob> pictures;
@@ -260,6 +265,7 @@ struct Encoding {
   void start_threads();
   void stop_threads();
   bool send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost);
+  int flush_header(int stream);
   AVFrame* scale(const hw::vga::Picture& screen);
   void run_scaler();
   void run_pictures();
@@ -272,13 +278,21 @@ bool Encoding::open(std::string& error) {
   int r = avformat_alloc_output_context2(&out, nullptr, format->muxer, file.c_str());
   if (r < 0 || !out) return fail(error, "cannot make a " + std::string(format->muxer) + " file", r);
   if (!open_video(error) || !open_audio(error)) return false;
-  // Matroska stamps in milliseconds and moves both streams by the AAC
-  // encoder's priming, whose first packet comes before time 0. Frames a
-  // fraction of a period off that origin round, in a reader that counts
-  // frames, now down and now up into one frame ("non monotonically
+  // WebM keeps Opus's pre-skip as the track's codec delay, which a reader
+  // takes off every sound timestamp; the encoder's own stamps already
+  // count it off, so that they start before 0, which the muxer mended by
+  // moving the pictures alone 6.5 ms late. Stored with the pre-skip added,
+  // the sound's first sample is at the pictures' time.
+  if (audio->codec_id == AV_CODEC_ID_OPUS) sound_delay = audio->initial_padding;
+  // Matroska stamps in milliseconds, and its file starts at the sound's
+  // first packet: before time 0 by the AAC priming (the muxer moves both
+  // streams by it) or by Opus's pre-skip (which WebM's reader takes off).
+  // Frames a fraction of a period off that origin round, in a reader that
+  // counts frames, now down and now up into one frame ("non monotonically
   // increasing dts"): a lead of silence before the track puts the origin
-  // on the frames' grid.
-  if (std::string_view(format->muxer) == "matroska" && audio->initial_padding > 0) {
+  // on the frames' grid, and the muxer moves both streams by the lead.
+  const std::string_view muxer = format->muxer;
+  if ((muxer == "matroska" || muxer == "webm") && audio->initial_padding > 0) {
     double period = av_q2d(av_inv_q(video->framerate));
     double priming = static_cast<double>(audio->initial_padding) / sound_rate;
     next_sample = -std::lround((std::ceil(priming / period) * period - priming) * sound_rate);
@@ -295,13 +309,21 @@ bool Encoding::open(std::string& error) {
   if (r < 0) return fail(error, "cannot write " + file, r);
   opened = true;
   // Fragments make an MP4 playable up to the last one written, should the
-  // disk fill or the run be cut short.
+  // disk fill or the run be cut short. Its header waits for the first
+  // fragment, so that it holds each track's start as an edit list: the
+  // sound's passes over the AAC priming and the pictures' starts at the
+  // first frame's time. A header written before any packet has no edit
+  // lists, and the muxer moved every frame but the first by the priming
+  // instead (the first one shown longer, the sound's first sample late).
   AVDictionary* options = nullptr;
   if (std::string_view(format->muxer) == "mp4")
-    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
   r = avformat_write_header(out, &options);
   av_dict_free(&options);
-  avio_flush(out->pb);  // a file that cannot be written fails here, before the run
+  // A file that cannot be written fails here, before the run, or with
+  // MP4 at its first packets (flush_header).
+  avio_flush(out->pb);
+  header_waits = std::string_view(format->muxer) == "mp4";
   if (r < 0 || out->pb->error < 0) return fail(error, "cannot write " + file, r < 0 ? r : out->pb->error);
   header_written = true;
   return true;
@@ -398,6 +420,20 @@ void Encoding::stop_threads() {
   sound_thread.join();
 }
 
+// Once both streams have a packet in the muxer, MP4's header goes out
+// with the first fragment: the tracks' starts are known then, and a file
+// that cannot be written fails at once rather than at the first fragment
+// cut seconds later. Under write_mutex.
+int Encoding::flush_header(int stream) {
+  stream_started[static_cast<size_t>(stream)] = true;
+  if (!stream_started[0] || !stream_started[1]) return 0;
+  header_waits = false;
+  int r = av_interleaved_write_frame(out, nullptr);  // the queued packets, to the muxer
+  if (r >= 0) r = av_write_frame(out, nullptr);     // the header and a fragment, to the file
+  avio_flush(out->pb);
+  return r;
+}
+
 // One frame into its encoder (null: drain it), and every packet it gives
 // into the file.
 bool Encoding::send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::atomic<double>& cost) {
@@ -407,10 +443,15 @@ bool Encoding::send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std
   if (r < 0) return fail(name, r);
   AVPacket* packet = av_packet_alloc();
   while ((r = avcodec_receive_packet(codec, packet)) >= 0) {
+    if (codec == audio && sound_delay != 0) {
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts += sound_delay;
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts += sound_delay;
+    }
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
     std::unique_lock lock(write_mutex);
     r = av_interleaved_write_frame(out, packet);
+    if (r >= 0 && header_waits) r = flush_header(stream->index);
     if (r >= 0 && out->pb->error < 0) r = out->pb->error;
     lock.unlock();
     if (r < 0) {
