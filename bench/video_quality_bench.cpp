@@ -78,7 +78,7 @@ void BM_VideoQuality(benchmark::State& state) {
         state.counters[key + "_kbit_s"] = kbit;
         state.counters[key + "_ssim"] = s;
         char settings[64];
-        if (std::string_view(extension) == ".mp4") std::snprintf(settings, sizeof settings, "%s crf %d", q.x264_preset, q.x264_crf);
+        if (std::string_view(extension) == ".mp4") std::snprintf(settings, sizeof settings, "%s %s %d", q.x264_preset, q.x264_rate, q.x264_level);
         else std::snprintf(settings, sizeof settings, "realtime cpu-used %d crf %d", q.vp9_cpu_used, q.vp9_crf);
         std::fprintf(stderr, "%-6s %-10s %-24s %8.1f %10.0f %9.5f\n", extension + 1, q.name, settings, speed, kbit, s);
         fs::remove(file);

@@ -120,7 +120,7 @@ Encoded x264_alone(int width, int height, int threads,
   c->colorspace = AVCOL_SPC_SMPTE170M;
   c->color_range = AVCOL_RANGE_MPEG;
   av_opt_set(c->priv_data, "preset", q.x264_preset, 0);
-  av_opt_set_int(c->priv_data, "crf", q.x264_crf, 0);
+  av_opt_set_int(c->priv_data, q.x264_rate, q.x264_level, 0);
   avcodec_open2(c, codec, nullptr);
   AVPacket* packet = av_packet_alloc();
   auto drain = [&] {
@@ -219,9 +219,12 @@ void BM_X264Presets(benchmark::State& state) {
     int threads;
   };
   const Candidate candidates[] = {
-      {{"", "ultrafast", 18, 0, 0}, 4},  {{"", "ultrafast", 40, 0, 0}, 4}, {{"", "superfast", 30, 0, 0}, 4},
-      {{"", "superfast", 30, 0, 0}, 8},  {{"", "superfast", 40, 0, 0}, 8}, {{"", "superfast", 46, 0, 0}, 8},
-      {{"", "veryfast", 40, 0, 0}, 8},  {{"", "veryfast", 40, 0, 0}, 12},
+      {{"", "ultrafast", "crf", 18, 0, 0}, 4}, {{"", "ultrafast", "crf", 40, 0, 0}, 4},
+      {{"", "ultrafast", "crf", 40, 0, 0}, 8}, {{"", "ultrafast", "qp", 40, 0, 0}, 8},
+      {{"", "ultrafast", "qp", 18, 0, 0}, 8},  {{"", "superfast", "crf", 30, 0, 0}, 4},
+      {{"", "superfast", "crf", 30, 0, 0}, 8}, {{"", "superfast", "crf", 40, 0, 0}, 8},
+      {{"", "superfast", "crf", 46, 0, 0}, 8}, {{"", "superfast", "qp", 46, 0, 0}, 8},
+      {{"", "veryfast", "crf", 40, 0, 0}, 8},  {{"", "veryfast", "crf", 40, 0, 0}, 12},
   };
   for (auto _ : state) {
     record("--audio=" + music.string());
@@ -237,7 +240,7 @@ void BM_X264Presets(benchmark::State& state) {
     for (size_t i = 0; i < std::size(candidates); ++i) {
       std::sort(speeds[i].begin(), speeds[i].end());
       const Candidate& c = candidates[i];
-      std::string key = std::string(c.q.x264_preset) + "_crf" + std::to_string(c.q.x264_crf) + "_" +
+      std::string key = std::string(c.q.x264_preset) + "_" + c.q.x264_rate + std::to_string(c.q.x264_level) + "_" +
                         std::to_string(c.threads) + "t";
       state.counters[key + "_x_real_time"] = speeds[i][1];
       state.counters[key + "_kbit_s"] = static_cast<double>(bytes[i]) * 8 / seconds / 1000;

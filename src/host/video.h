@@ -40,17 +40,27 @@ inline constexpr int kMostVideoHeight = 2880;
 // traces, which are gone from 0.999 on: "standard" is the smallest file
 // at 0.999 among settings as fast as x264 gets; "small" the smallest at
 // 0.99, slower; "fine" all but lossless.
+//
+// x264's rate: "crf" (a quality that follows each frame's complexity) or
+// "qp" (one quantiser throughout). Its CRF measures every frame at half
+// size first, on the thread that hands it the frames, which alone limits
+// x264 above 960 x 720; a constant QP skips that and is a third faster
+// at a like bitrate and SSIM (QP 40 against CRF 40: 1082 against 1093
+// kbit/s, SSIM 0.9991 against 0.9994). At the smallest sizes CRF is the
+// better trade (QP 46 needs 413 kbit/s for an SSIM of 0.9916, CRF 51 236
+// for 0.9939), so "small" keeps it.
 struct VideoQuality {
   const char* name;
   const char* x264_preset;
-  int x264_crf;
-  int vp9_cpu_used;  // of VP9's real-time mode
+  const char* x264_rate;  // "crf" or "qp"
+  int x264_level;         // of that rate
+  int vp9_cpu_used;       // of VP9's real-time mode
   int vp9_crf;
 };
 inline constexpr VideoQuality kVideoQualities[] = {
-    {"small", "superfast", 51, 8, 63},
-    {"standard", "ultrafast", 40, 8, 48},
-    {"fine", "ultrafast", 18, 8, 18},
+    {"small", "superfast", "crf", 51, 8, 63},
+    {"standard", "ultrafast", "qp", 40, 8, 48},
+    {"fine", "ultrafast", "qp", 18, 8, 18},
 };
 inline constexpr size_t kDefaultVideoQuality = 1;
 

@@ -106,7 +106,7 @@ void tune_video(AVCodecContext* c, const VideoFormat& f, const VideoQuality& q) 
   unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   if (name == "libx264") {
     av_opt_set(c->priv_data, "preset", q.x264_preset, 0);
-    av_opt_set_int(c->priv_data, "crf", q.x264_crf, 0);
+    av_opt_set_int(c->priv_data, q.x264_rate, q.x264_level, 0);
     c->thread_count = x264_threads(c->height, cores);
   } else if (name == "libvpx-vp9") {
     av_opt_set(c->priv_data, "deadline", "realtime", 0);
