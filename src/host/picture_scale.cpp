@@ -30,31 +30,24 @@ uint64_t splat(Pixel v) {
   else return static_cast<uint64_t>(v) << 32 | v;
 }
 
-// One screen row's runs over a plane line, from the screen's pixels
-// through the colour table: each run is `Words` 64-bit stores of its
-// value, as many as the longest run takes, each word's overshoot covered
-// by the runs after it. No store waits for the one before, since every
-// run's place comes from the map, so a row costs little more than a store
-// per screen pixel (3 bytes a run for 960 from 320 columns, 6 for 1920,
-// 12 for 3840).
-template <typename Pixel, int Words>
-void store_runs(const uint8_t* from, const std::array<Pixel, 256>& table, const int* starts, size_t count,
-                uint8_t* line) {
+// One screen row's runs over the lines of N planes of one map (Cb and Cr
+// go together), from the screen's pixels through each plane's colour
+// table: each run is `Words` 64-bit stores of its value (0: `words`, for
+// runs of any length), as many as the longest run takes, each word's
+// overshoot covered by the runs after it. No store waits for the one
+// before, since every run's place comes from the map, so a row costs
+// little more than a store per screen pixel (3 bytes a run for 960 from
+// 320 columns, 6 for 1920, 12 for 3840).
+template <typename Pixel, size_t N, size_t Words>
+void store_runs(const uint8_t* from, const std::array<const std::array<Pixel, 256>*, N>& tables, const int* starts,
+                size_t count, size_t words, const std::array<uint8_t*, N>& lines) {
+  if constexpr (Words != 0) words = Words;
   for (size_t i = 0; i < count; ++i) {
-    const uint64_t word = splat(table[from[i]]);
-    uint8_t* at = line + static_cast<size_t>(starts[i]) * sizeof(Pixel);
-    for (int k = 0; k < Words; ++k) std::memcpy(at + sizeof word * k, &word, sizeof word);
-  }
-}
-
-// The same for runs of any length.
-template <typename Pixel>
-void store_long_runs(const uint8_t* from, const std::array<Pixel, 256>& table, const int* starts, size_t count,
-                     size_t words, uint8_t* line) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t word = splat(table[from[i]]);
-    uint8_t* at = line + static_cast<size_t>(starts[i]) * sizeof(Pixel);
-    for (size_t k = 0; k < words; ++k) std::memcpy(at + sizeof word * k, &word, sizeof word);
+    const size_t at = static_cast<size_t>(starts[i]) * sizeof(Pixel);
+    for (size_t p = 0; p < N; ++p) {
+      const uint64_t word = splat((*tables[p])[from[i]]);
+      for (size_t k = 0; k < words; ++k) std::memcpy(lines[p] + at + sizeof word * k, &word, sizeof word);
+    }
   }
 }
 
@@ -113,9 +106,9 @@ const PictureScaler::Map& PictureScaler::map_for(const hw::vga::Picture& screen,
 // plane. The runs whose last word would reach past the picture's right
 // edge are written pixel by pixel, so nothing beyond a line's pixels is
 // touched, whatever the stride.
-template <typename Pixel>
-void PictureScaler::scale_plane(const hw::vga::Picture& screen, int plane, const std::array<Pixel, 256>& table,
-                                Pixel black, uint8_t* out, ptrdiff_t stride) {
+template <typename Pixel, size_t N>
+void PictureScaler::scale_planes(const hw::vga::Picture& screen, int plane, Pixel black,
+                                 const std::array<Target<Pixel>, N>& targets) {
   const int w = plane == 0 ? width_ : width_ / 2;
   const size_t line_bytes = static_cast<size_t>(w) * sizeof(Pixel);
   const bool signal = screen.width > 0 && screen.height > 0;
@@ -126,30 +119,35 @@ void PictureScaler::scale_plane(const hw::vga::Picture& screen, int plane, const
   while (whole > 0 && static_cast<size_t>(m->starts[whole - 1]) * sizeof(Pixel) + words * 8 > picture_end) --whole;
   const int rows = plane == 0 ? height_ : height_ / 2;
   int previous = -2;
+  std::array<const std::array<Pixel, 256>*, N> tables{};
+  for (size_t p = 0; p < N; ++p) tables[p] = targets[p].table;
   for (int y = 0; y < rows; ++y) {
-    uint8_t* to = out + static_cast<ptrdiff_t>(y) * stride;
-    auto* pixels = reinterpret_cast<Pixel*>(to);
+    std::array<uint8_t*, N> lines{};
+    for (size_t p = 0; p < N; ++p) lines[p] = targets[p].out + static_cast<ptrdiff_t>(y) * targets[p].stride;
     int row = m ? m->rows[static_cast<size_t>(y)] : -1;
     if (row == previous) {
-      std::memcpy(to, to - stride, line_bytes);
+      for (size_t p = 0; p < N; ++p) std::memcpy(lines[p], lines[p] - targets[p].stride, line_bytes);
       continue;
     }
     previous = row;
     if (row < 0) {
-      std::fill_n(pixels, w, black);
+      for (uint8_t* line : lines) std::fill_n(reinterpret_cast<Pixel*>(line), w, black);
       continue;
     }
     const uint8_t* from =
         &screen.index[static_cast<size_t>(row) * static_cast<size_t>(screen.width) + static_cast<size_t>(m->first_column)];
-    std::fill_n(pixels, m->left, black);
+    for (uint8_t* line : lines) std::fill_n(reinterpret_cast<Pixel*>(line), m->left, black);
     switch (words) {
-      case 1: store_runs<Pixel, 1>(from, table, m->starts.data(), whole, to); break;
-      case 2: store_runs<Pixel, 2>(from, table, m->starts.data(), whole, to); break;
-      default: store_long_runs(from, table, m->starts.data(), whole, words, to); break;
+      case 1: store_runs<Pixel, N, 1>(from, tables, m->starts.data(), whole, words, lines); break;
+      case 2: store_runs<Pixel, N, 2>(from, tables, m->starts.data(), whole, words, lines); break;
+      default: store_runs<Pixel, N, 0>(from, tables, m->starts.data(), whole, words, lines); break;
     }
-    for (size_t i = whole; i < m->runs.size(); ++i)
-      std::fill_n(pixels + m->starts[i], m->runs[i], table[from[i]]);
-    std::fill_n(pixels + (w - m->right), m->right, black);
+    for (size_t p = 0; p < N; ++p) {
+      auto* pixels = reinterpret_cast<Pixel*>(lines[p]);
+      for (size_t i = whole; i < m->runs.size(); ++i)
+        std::fill_n(pixels + m->starts[i], m->runs[i], (*tables[p])[from[i]]);
+      std::fill_n(pixels + (w - m->right), m->right, black);
+    }
   }
 }
 
@@ -158,7 +156,7 @@ void PictureScaler::to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrd
   for (size_t i = 0; i < 256; ++i)
     rgb[i] = uint32_t{screen.palette[i * 3]} << 16 | uint32_t{screen.palette[i * 3 + 1]} << 8 |
              screen.palette[i * 3 + 2];
-  scale_plane<uint32_t>(screen, 0, rgb, 0, plane, stride);
+  scale_planes<uint32_t, 1>(screen, 0, 0, {{{&rgb, plane, stride}}});
 }
 
 void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3]) {
@@ -169,9 +167,8 @@ void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const pla
     cb[i] = static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
     cr[i] = static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
   }
-  scale_plane(screen, 0, y, kBlackY, planes[0], strides[0]);
-  scale_plane(screen, 1, cb, kBlackC, planes[1], strides[1]);
-  scale_plane(screen, 1, cr, kBlackC, planes[2], strides[2]);
+  scale_planes<uint8_t, 1>(screen, 0, kBlackY, {{{&y, planes[0], strides[0]}}});
+  scale_planes<uint8_t, 2>(screen, 1, kBlackC, {{{&cb, planes[1], strides[1]}, {&cr, planes[2], strides[2]}}});
 }
 
 std::vector<uint8_t> PictureScaler::to_rgb(const hw::vga::Picture& screen) {

@@ -57,10 +57,16 @@ class PictureScaler {
   };
 
  private:
-  const Map& map_for(const hw::vga::Picture& screen, int plane);
+  // A plane to write, and the colour table its values come through.
   template <typename Pixel>
-  void scale_plane(const hw::vga::Picture& screen, int plane, const std::array<Pixel, 256>& table,
-                   Pixel black, uint8_t* out, ptrdiff_t stride);
+  struct Target {
+    const std::array<Pixel, 256>* table;
+    uint8_t* out;
+    ptrdiff_t stride;
+  };
+  const Map& map_for(const hw::vga::Picture& screen, int plane);
+  template <typename Pixel, size_t N>
+  void scale_planes(const hw::vga::Picture& screen, int plane, Pixel black, const std::array<Target<Pixel>, N>& targets);
 
   int width_, height_;
   Area area_;
