@@ -6,6 +6,8 @@
 // from memory: the screens were recorded beforehand, and a second thread
 // scales them ahead of the encoder as the render does (a repeated screen
 // is the frame before again), up to 16 frames ahead. Ratios above 1 are the render being faster.
+// Each round also renders the song's first second, which gives a render's
+// fixed start and end and its speed past them.
 //
 // BM_VideoMemory (run it alone, --benchmark_filter=BM_VideoMemory, since
 // the peak is the process's): the peak memory of 3840 x 2880 renders of 5
@@ -163,7 +165,7 @@ double recorded_seconds() {
 
 void BM_VideoSizes(benchmark::State& state) {
   fs::path dir = bench::new_folder();
-  fs::path music = bench::music_file(kSeconds);
+  fs::path music = bench::music_file(kSeconds), second = bench::music_file(1);
   const std::string audio = "--audio=" + music.string();
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   struct Size {
@@ -180,20 +182,27 @@ void BM_VideoSizes(benchmark::State& state) {
       const int chosen = host::x264_threads(s.height, cores);
       // Rounds of the two in turn, so that the machine's other load
       // weighs on both alike; medians.
-      std::vector<double> render_s, alone_s;
+      std::vector<double> render_s, alone_s, second_s;
       bench::Render r;
       for (int round = 0; round < 3; ++round) {
         r = bench::render({audio, "--video=" + file.string(), size});
         render_s.push_back(r.wall_seconds);
         alone_s.push_back(x264_alone(s.width, s.height, chosen).seconds);
+        second_s.push_back(bench::render({"--audio=" + second.string(), "--video=" + file.string(), size}).wall_seconds);
       }
       std::sort(render_s.begin(), render_s.end());
       std::sort(alone_s.begin(), alone_s.end());
+      std::sort(second_s.begin(), second_s.end());
       std::string key = s.name;
       state.counters[key + "_video_x_real_time"] = seconds / render_s[1];
       state.counters[key + "_x264_alone_x_real_time"] = seconds / alone_s[1];
       state.counters[key + "_ratio_to_x264_alone"] = alone_s[1] / render_s[1];
       state.counters[key + "_x264_threads"] = chosen;
+      // A render's start and end (the encoders' start-up, whose memory
+      // the kernel clears page by page, and their drain) weigh on a short
+      // song: a one-second song's render, and the speed past its length.
+      state.counters[key + "_one_second_render_s"] = second_s[1];
+      state.counters[key + "_video_x_real_time_past_1s"] = (seconds - 1) / (render_s[1] - second_s[1]);
       state.counters[key + "_scale_busy_share"] = r.costs.scale_seconds / r.wall_seconds;
       for (int threads : {4, 8, 12, 16}) {
         if (threads == chosen) continue;
@@ -206,6 +215,7 @@ void BM_VideoSizes(benchmark::State& state) {
   g_screens.clear();
   fs::remove_all(dir);
   fs::remove(music);
+  fs::remove(second);
 }
 BENCHMARK(BM_VideoSizes)->Iterations(1)->Unit(benchmark::kSecond);
 
