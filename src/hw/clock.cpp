@@ -10,7 +10,8 @@
 namespace hw::clock {
 
 namespace detail {
-Nanos now = 0;
+Nanos armed_now = 0;
+int64_t armed_countdown = 1;
 Nanos access_cost = kPortAccessNs;
 int64_t countdown = 1;
 }  // namespace detail
@@ -40,19 +41,30 @@ State g;
 
 void find_next_due() { g.next_due = *std::min_element(g.due.begin(), g.due.end()); }
 
+// Machine time from here on is `t` plus the accesses counted from `count`.
+void set_time(Nanos t, int64_t count) {
+  detail::armed_now = t;
+  detail::armed_countdown = count;
+  detail::countdown = count;
+}
+
+void set_now(Nanos t) { set_time(t, detail::countdown); }
+
 // How many accesses may pass before `service` has to look again.
 void rearm() {
-  using detail::countdown;
-  if (g.attention || g.next_due <= detail::now) {
-    countdown = 0;
+  Nanos t = now();
+  int64_t count;
+  if (g.attention || g.next_due <= t) {
+    count = 0;
   } else if (g.kind == ClockKind::real) {
-    countdown = kRealResyncAccesses;
+    count = kRealResyncAccesses;
   } else if (g.next_due == kNever) {
-    countdown = INT64_MAX / 2;
+    count = INT64_MAX / 2;
   } else {
-    Nanos gap = g.next_due - detail::now;
-    countdown = (gap + detail::access_cost - 1) / detail::access_cost;
+    Nanos gap = g.next_due - t;
+    count = (gap + detail::access_cost - 1) / detail::access_cost;
   }
+  set_time(t, count);
 }
 
 Nanos host_elapsed() {
@@ -62,7 +74,7 @@ Nanos host_elapsed() {
 }
 
 void follow_host() {
-  if (g.kind == ClockKind::real) detail::now = std::max(detail::now, host_elapsed());
+  if (g.kind == ClockKind::real) set_now(std::max(now(), host_elapsed()));
 }
 
 // Events fire in time order; a handler may schedule its slot again.
@@ -72,7 +84,7 @@ void run_due_events() {
   struct Guard {
     ~Guard() { g.running_events = false; }
   } guard;
-  while (g.next_due <= detail::now) {
+  while (g.next_due <= now()) {
     auto slot = std::min_element(g.due.begin(), g.due.end()) - g.due.begin();
     Nanos when = g.due[slot];
     g.due[slot] = kNever;
@@ -104,8 +116,8 @@ void reset(ClockKind kind) {
   g.kind = kind;
   g.due.fill(kNever);
   g.origin = std::chrono::steady_clock::now();
-  detail::now = 0;
   detail::access_cost = kind == ClockKind::real ? 0 : kPortAccessNs;
+  set_time(0, 1);
   rearm();
 }
 
@@ -127,7 +139,7 @@ Nanos due(Event e) { return g.due[static_cast<int>(e)]; }
 
 void request_attention() {
   g.attention = true;
-  detail::countdown = 0;
+  set_time(now(), 0);
 }
 
 void service() {
@@ -142,7 +154,7 @@ void service() {
 
 void idle() {
   if (g.kind == ClockKind::virtual_time) {
-    if (g.next_due != kNever) detail::now = std::max(detail::now, g.next_due);
+    if (g.next_due != kNever) set_now(std::max(now(), g.next_due));
   } else {
     sleep_until(wake_time());
   }
@@ -151,11 +163,11 @@ void idle() {
 
 void delay(Nanos ns) {
   follow_host();
-  Nanos until = detail::now + ns;
-  while (detail::now < until) {
+  Nanos until = now() + ns;
+  while (now() < until) {
     Nanos step = std::min(until, g.next_due);
     if (g.kind == ClockKind::virtual_time)
-      detail::now = std::max(detail::now, step);
+      set_now(std::max(now(), step));
     else
       sleep_until(step);
     service();

@@ -61,7 +61,10 @@ void request_attention();
 void service();
 
 namespace detail {
-extern Nanos now;
+// Machine time is the time at which the countdown was last set plus one
+// access for every count since, so that a port access only counts down.
+extern Nanos armed_now;
+extern int64_t armed_countdown;
 extern Nanos access_cost;   // kPortAccessNs in the virtual clock, 0 in the real one
 extern int64_t countdown;   // accesses left until `service` must run
 }  // namespace detail
@@ -69,8 +72,8 @@ extern int64_t countdown;   // accesses left until `service` must run
 // Every port access: advances machine time by one access and services the
 // queue when something is due. Inline: it is on the pixel path.
 inline void port_access() {
-  detail::now += detail::access_cost;
-  if (--detail::countdown <= 0) service();
+  if (--detail::countdown <= 0) [[unlikely]]
+    service();
 }
 // Video stores and other free accesses: no machine time. They run what is
 // waiting already (an interrupt the CPU or PIC asked for, an event due
@@ -80,7 +83,8 @@ inline void port_access() {
 // port accesses. Not counting them keeps the pixel path (cli, port write,
 // store, popf) to one update of the countdown.
 inline void free_access() {
-  if (detail::countdown <= 0) service();
+  if (detail::countdown <= 0) [[unlikely]]
+    service();
 }
 // Idle waits (a key test that found no key, a wait for a block): nothing
 // will change until the next event, so go there.
@@ -88,7 +92,9 @@ void idle();
 // Wait this much machine time, running events and interrupts on the way.
 void delay(Nanos ns);
 
-inline Nanos now() { return detail::now; }
+inline Nanos now() {
+  return detail::armed_now + (detail::armed_countdown - detail::countdown) * detail::access_cost;
+}
 
 }  // namespace clock
 }  // namespace hw

@@ -42,7 +42,8 @@ void outw_decode(uint16_t port, uint16_t value);
 // straight to the sequencer.
 inline void outw(uint16_t port, uint16_t value) {
   clock::port_access();
-  if (port == vga::kSequencerIndexPort && !ports::detail::trace) return vga::detail::write_sequencer_word(value);
+  if (port == vga::kSequencerIndexPort && !ports::detail::trace) [[likely]]
+    return vga::detail::write_sequencer_word(value);
   ports::detail::outw_decode(port, value);
 }
 

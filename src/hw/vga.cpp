@@ -362,10 +362,15 @@ uint16_t& text_cell(int index) {
 
 Changes take_changes() {
   detail::Memory& m = detail::memory;
-  Changes changes{m.changed, m.stored_low, m.stored_high};
+  Changes changes{m.changed};
   m.changed = false;
-  m.stored_low = 0xFFFF;
-  m.stored_high = 0;
+  auto& blocks = m.stored;
+  auto first = std::find(blocks.begin(), blocks.end(), 1);
+  if (first == blocks.end()) return changes;
+  auto last = std::find(blocks.rbegin(), blocks.rend(), 1).base() - 1;
+  changes.low = static_cast<uint16_t>((first - blocks.begin()) * detail::kStoreBlock);
+  changes.high = static_cast<uint16_t>((last - blocks.begin() + 1) * detail::kStoreBlock - 1);
+  std::fill(first, last + 1, 0);
   return changes;
 }
 

@@ -85,8 +85,9 @@ struct Frame {
 void render_xrgb(Frame& out);
 // What may have changed the picture since the last call, so that a window
 // renders and compares only what can differ from the picture it shows:
-// stores to video memory between two plane offsets, or anything else
-// (registers, palette, text, mode), which reaches every line.
+// stores to video memory between two plane offsets (the range may be a
+// little wider than the stores: it is kept in blocks of 64 offsets), or
+// anything else (registers, palette, text, mode), which reaches every line.
 struct Changes {
   bool registers = false;
   uint16_t low = 0xFFFF, high = 0;  // plane offsets stored to; none while low > high
@@ -117,6 +118,9 @@ uint8_t crtc_reg(uint8_t index);
 
 namespace detail {
 
+inline constexpr int kStoreBlockShift = 6;
+inline constexpr int kStoreBlock = 1 << kStoreBlockShift;
+
 // How a store at the window reaches the planes (sequencer memory mode).
 enum class StoreKind : uint8_t { planar, chain4, odd_even };
 
@@ -134,10 +138,12 @@ struct Memory {
   // plots) go straight to that plane: per mask value, the plane or null.
   std::array<uint8_t*, 16> plane_of_mask{};
   uint8_t* single_plane = nullptr;  // plane_of_mask[map_mask]
-  // Since take_changes: anything but video memory changed, and the plane
-  // offsets stores went to (none while stored_low > stored_high).
+  // Since take_changes: anything but video memory changed, and the blocks
+  // of kStoreBlock plane offsets that stores went to. A store marks its
+  // block without looking at anything, so the pixel path carries no
+  // bookkeeping from one store to the next; take_changes finds the range.
   bool changed = true;
-  uint16_t stored_low = 0xFFFF, stored_high = 0;
+  std::array<uint8_t, kPlaneBytes / kStoreBlock> stored{};
 };
 extern Memory memory;
 
@@ -152,7 +158,8 @@ inline void write_sequencer_word(uint16_t value) {
   Memory& m = memory;
   m.seq_index = value & 0x07;
   auto data = static_cast<uint8_t>(value >> 8);
-  if (m.seq_index != kSeqMapMask) return sequencer_data_write(data);
+  if (m.seq_index != kSeqMapMask) [[unlikely]]
+    return sequencer_data_write(data);
   m.seq[kSeqMapMask] = data;
   m.map_mask = data & 0x0F;
   m.single_plane = m.plane_of_mask[m.map_mask];
@@ -162,14 +169,11 @@ inline void write_sequencer_word(uint16_t value) {
 // (where double-word scan-out fetches it); odd/even sends even addresses to
 // planes 0 and 2, odd ones to 1 and 3, at A & ~1; otherwise every plane of
 // the map mask gets it. The map mask gates all three.
-inline void note_store(Memory& m, uint16_t offset) {
-  if (offset < m.stored_low) m.stored_low = offset;
-  if (offset > m.stored_high) m.stored_high = offset;
-}
+inline void note_store(Memory& m, uint16_t offset) { m.stored[offset >> kStoreBlockShift] = 1; }
 
 inline void store(uint16_t offset, uint8_t value) {
   Memory& m = memory;
-  if (uint8_t* plane = m.single_plane) {
+  if (uint8_t* plane = m.single_plane) [[likely]] {
     plane[offset] = value;
     note_store(m, offset);
     return;
