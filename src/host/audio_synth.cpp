@@ -2,8 +2,14 @@
 // the demo signal.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "host/synth_sources.h"
 
@@ -313,32 +319,116 @@ void DemoSource::frame(double seconds, float& left, float& right) {
 
 static_assert(DemoSource::kLoopSeconds == kBars * kBar && DemoSource::kLoopFrames % DemoSource::kSegmentFrames == 0);
 
-void DemoSource::fill_segment(size_t segment) {
-  if (loop_.empty()) {
-    loop_.assign(2 * kLoopFrames, 0);
-    filled_.assign(kLoopFrames / kSegmentFrames, false);
-  }
-  size_t first = segment * kSegmentFrames;
-  Recurrent recurrent;
-  for (size_t i = first; i < first + kSegmentFrames; ++i) {
-    float left = 0, right = 0;
-    synthesise(static_cast<double>(i) / kLoopRate, recurrent, left, right);
-    loop_[2 * i] = to_pcm(left);
-    loop_[2 * i + 1] = to_pcm(right);
-  }
-  filled_[segment] = true;
-}
+namespace {
 
-void DemoSource::synthesise_frames(uint64_t first, uint64_t last) {
-  if (last - first + 1 >= kLoopFrames) {
-    first = 0;
-    last = kLoopFrames - 1;
+// The loop's frames, L R, shared by every demo source of the process. Each
+// segment is made by whichever thread claims it first; its frames depend
+// on nothing but its place in the loop.
+class Loop {
+ public:
+  static constexpr size_t kSegments = DemoSource::kLoopFrames / DemoSource::kSegmentFrames;
+
+  static Loop& shared() {
+    static Loop loop;
+    return loop;
   }
-  for (uint64_t at = first - first % kSegmentFrames; at <= last; at += kSegmentFrames) {
-    size_t segment = static_cast<size_t>(at % kLoopFrames) / kSegmentFrames;
-    if (loop_.empty() || !filled_[segment]) fill_segment(segment);
+
+  ~Loop() {
+    stopping_ = true;
+    for (std::thread& maker : makers_) maker.join();
   }
-}
+
+  // Loop frames first .. last (counted from power-on, so past the loop's
+  // end they wrap) made where they are not yet; the maker starts ahead
+  // from the first.
+  void need(uint64_t first, uint64_t last) {
+    if (last - first + 1 >= DemoSource::kLoopFrames) {
+      first = 0;
+      last = DemoSource::kLoopFrames - 1;
+    }
+    start_maker(segment_of(first));
+    for (uint64_t at = first - first % DemoSource::kSegmentFrames; at <= last; at += DemoSource::kSegmentFrames)
+      need_segment(segment_of(at));
+  }
+
+  const int16_t* frames() const { return frames_.data(); }
+
+ private:
+  enum : uint8_t { kEmpty, kMaking, kMade };
+
+  static size_t segment_of(uint64_t frame) {
+    return static_cast<size_t>(frame % DemoSource::kLoopFrames) / DemoSource::kSegmentFrames;
+  }
+
+  // The makers go round the loop once from the first segment asked for,
+  // which is the order a source playing on reads them: a few threads, since
+  // a run on the virtual clock reads the loop faster than one can make it.
+  void start_maker(size_t from) {
+    if constexpr (!kThreads) return;
+    std::call_once(started_, [&] {
+      unsigned makers = std::clamp(std::thread::hardware_concurrency(), 2u, kMaxMakers + 1) - 1;
+      try {
+        for (unsigned m = 0; m < makers; ++m)
+          makers_.emplace_back([this, from] {
+            for (size_t n = next_++; n < kSegments && !stopping_; n = next_++) claim_and_make((from + n) % kSegments);
+          });
+      } catch (const std::system_error&) {
+        // Whatever no thread makes is made when it is first read.
+      }
+    });
+  }
+
+  void need_segment(size_t segment) {
+    if (state_[segment].load(std::memory_order_acquire) == kMade) return;
+    if (claim_and_make(segment)) return;
+    std::unique_lock lock(mutex_);
+    made_.wait(lock, [&] { return state_[segment].load(std::memory_order_acquire) == kMade; });
+  }
+
+  // Makes the segment if no thread has claimed it yet; false if another
+  // one has (it may still be making it).
+  bool claim_and_make(size_t segment) {
+    uint8_t expected = kEmpty;
+    if (!state_[segment].compare_exchange_strong(expected, kMaking, std::memory_order_acq_rel))
+      return expected == kMade;
+    make(segment);
+    {
+      std::lock_guard lock(mutex_);
+      state_[segment].store(kMade, std::memory_order_release);
+    }
+    made_.notify_all();
+    return true;
+  }
+
+  void make(size_t segment) {
+    size_t first = segment * DemoSource::kSegmentFrames;
+    Recurrent recurrent;
+    for (size_t i = first; i < first + DemoSource::kSegmentFrames; ++i) {
+      float left = 0, right = 0;
+      synthesise(static_cast<double>(i) / DemoSource::kLoopRate, recurrent, left, right);
+      frames_[2 * i] = to_pcm(left);
+      frames_[2 * i + 1] = to_pcm(right);
+    }
+  }
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  static constexpr bool kThreads = false;
+#else
+  static constexpr bool kThreads = true;
+#endif
+  static constexpr unsigned kMaxMakers = 4;
+
+  std::vector<int16_t> frames_ = std::vector<int16_t>(2 * DemoSource::kLoopFrames);
+  std::array<std::atomic<uint8_t>, kSegments> state_{};
+  std::mutex mutex_;
+  std::condition_variable made_;
+  std::once_flag started_;
+  std::atomic<size_t> next_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::vector<std::thread> makers_;
+};
+
+}  // namespace
 
 void DemoSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
   if (rate == 0 || channels < 1 || channels > 2) std::fill(out.begin(), out.end(), int16_t{0});
@@ -352,9 +442,10 @@ void DemoSource::sample(hw::Nanos start, uint32_t rate, int channels, std::span<
   // synthesised before the loop below reads them.
   auto first_whole = static_cast<uint64_t>(first);
   auto last_whole = static_cast<uint64_t>(first + static_cast<double>(frames - 1) * step);
-  synthesise_frames(first_whole, last_whole + 1);
+  Loop& shared = Loop::shared();
+  shared.need(first_whole, last_whole + 1);
   const size_t first_index = first_whole % kLoopFrames;
-  const int16_t* loop = loop_.data();
+  const int16_t* loop = shared.frames();
   auto read = [&](auto put) {
     for (size_t i = 0; i < frames; ++i) {
       double at = first + static_cast<double>(i) * step;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "host/audio.h"
 
@@ -30,9 +29,11 @@ class ToneSource : public AudioSource {
 
 // An eight-second loop in A minor at 120 beats a minute: bass line in the
 // middle, chords to the left, arpeggio to the right, kick, snare and hi-hat.
-// The loop is synthesised once at 48 kHz, a segment at a time as requests
-// first reach it; requests read it with linear interpolation, so each
-// sample is a function of its machine time alone, at any rate.
+// The loop is synthesised once per process at 48 kHz, a segment at a time,
+// by a thread of its own ahead of the requests (a request that reaches a
+// segment first makes it itself); requests read it with linear
+// interpolation, so each sample is a function of its machine time alone, at
+// any rate, whichever thread made its segment.
 class DemoSource : public AudioSource {
  public:
   static constexpr int kLoopRate = 48'000;
@@ -44,15 +45,6 @@ class DemoSource : public AudioSource {
               std::span<int16_t> out) override;
   // One stereo frame at `seconds` since power-on, each channel -1..1.
   static void frame(double seconds, float& left, float& right);
-
- private:
-  void fill_segment(size_t segment);
-  // Loop frames first .. last (counted from power-on, so past the loop's
-  // end they wrap) synthesised where they are not yet.
-  void synthesise_frames(uint64_t first, uint64_t last);
-
-  std::vector<int16_t> loop_;  // kLoopFrames stereo frames, L R
-  std::vector<bool> filled_;   // per segment of kSegmentFrames
 };
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "hw/clock.h"
@@ -142,6 +143,31 @@ TEST(AudioDemo, TheWholeLoopIsTheDirectSynthesis) {
     differ += got[2 * k + 1] != pcm(right);
   }
   EXPECT_EQ(differ, 0u);
+}
+
+// The loop is made by threads of its own ahead of the readers, and by a
+// reader that gets to a segment first: sources read on several threads at
+// once, each from another place, get the frames one source read alone gets.
+TEST(AudioDemo, SourcesReadingAtOnceGetTheSameFrames) {
+  constexpr int kRate = 22'050;
+  constexpr int kReaders = 4;
+  std::vector<std::vector<int16_t>> got(kReaders);
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r)
+    readers.emplace_back([&got, r] {
+      auto demo = make("demo");
+      for (int s = 0; s < 8; ++s) {
+        auto piece = take(*demo, ((r * 3 + s) % 8) * hw::kNanosPerSecond, kRate, kRate);
+        got[r].insert(got[r].end(), piece.begin(), piece.end());
+      }
+    });
+  for (std::thread& t : readers) t.join();
+  auto alone = make("demo");
+  for (int r = 0; r < kReaders; ++r)
+    for (int s = 0; s < 8; ++s) {
+      auto piece = take(*alone, ((r * 3 + s) % 8) * hw::kNanosPerSecond, kRate, kRate);
+      ASSERT_TRUE(std::equal(piece.begin(), piece.end(), got[r].begin() + 2 * s * kRate)) << r << " " << s;
+    }
 }
 
 }  // namespace
