@@ -162,7 +162,7 @@ void record_bytes(uint32_t first, std::span<uint8_t> out, Nanos origin) {
   uint32_t first_frame = first / ch;
   uint32_t frames = (first + static_cast<uint32_t>(out.size()) + ch - 1) / ch - first_frame;
   JackFrames jack_frames;
-  std::array<uint8_t, 2 * (kChunkBytes + 1)> adc{};
+  std::array<uint8_t, 2 * (kChunkBytes + 1)> adc;  // the mixer writes every byte read below
   Nanos start = origin + static_cast<Nanos>(first_frame) * ch * x.byte_ns;
   mixer::Signals in = sample_jacks(g.jacks, start, frame_rate(), frames, jack_frames);
   mixer::record(in, x.channels, std::span(adc.data(), frames * ch));
@@ -174,7 +174,7 @@ void record_bytes(uint32_t first, std::span<uint8_t> out, Nanos origin) {
 uint32_t move_bytes(uint32_t due, Nanos origin) {
   Transfer& x = g.xfer;
   uint32_t start = x.moved;
-  std::array<uint8_t, kChunkBytes> bytes{};
+  std::array<uint8_t, kChunkBytes> bytes;  // each chunk is filled before it moves
   while (x.moved < due) {
     size_t n = std::min<size_t>(kChunkBytes, due - x.moved);
     std::span<uint8_t> chunk(bytes.data(), n);

@@ -113,7 +113,6 @@ constexpr auto kEgaPalette = ega_palette();
 void update_store_kind() {
   auto& m = detail::memory;
   uint8_t memory_mode = m.seq[SEQ_MEMORY_MODE];
-  m.map_mask = m.seq[SEQ_MAP_MASK] & 0x0F;
   if (memory_mode & 0x08)
     m.kind = detail::StoreKind::chain4;
   else if (!(memory_mode & 0x04))
@@ -124,7 +123,7 @@ void update_store_kind() {
     bool one_plane = m.kind == detail::StoreKind::planar && std::has_single_bit(mask);
     m.plane_of_mask[mask] = one_plane ? m.planes[std::countr_zero(mask)].data() : nullptr;
   }
-  m.single_plane = m.plane_of_mask[m.map_mask];
+  m.single_plane = m.plane_of_mask[m.seq[SEQ_MAP_MASK] & 0x0F];
 }
 
 void load_registers(const ModeRegs& r) {
@@ -203,8 +202,7 @@ void detail::sequencer_data_write(uint8_t value) {
   uint8_t index = m.seq_index;
   if (index == SEQ_MAP_MASK) {
     m.seq[SEQ_MAP_MASK] = value;
-    m.map_mask = value & 0x0F;
-    m.single_plane = m.plane_of_mask[m.map_mask];
+    m.single_plane = m.plane_of_mask[value & 0x0F];
   } else if (index < kSeqRegs) {
     m.seq[index] = value;
     if (index == SEQ_MEMORY_MODE) update_store_kind();
@@ -221,7 +219,7 @@ void detail::fill16(uint16_t offset, uint16_t value, uint32_t count) {
     }
     return;
   }
-  unsigned planes = m.map_mask & 0x0F;
+  unsigned planes = m.seq[SEQ_MAP_MASK] & 0x0F;
   if (planes == 0) return;
   auto bytes = static_cast<uint32_t>(std::min<uint64_t>(2ull * count, kPlaneBytes));
   uint32_t end = offset + bytes;  // up to 2 x 64 K: the part past 64 K wraps to 0

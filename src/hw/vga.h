@@ -125,19 +125,18 @@ inline constexpr int kStoreBlock = 1 << kStoreBlockShift;
 enum class StoreKind : uint8_t { planar, chain4, odd_even };
 
 // Video memory and the sequencer, whose map mask the program sets before
-// every pixel; map_mask and kind are kept in step with its registers by
-// every write. Everything else of the adapter lives in vga.cpp.
+// every pixel; kind and single_plane are kept in step with its registers
+// by every write. Everything else of the adapter lives in vga.cpp.
 struct Memory {
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes{};
   std::array<uint16_t, kTextCells> text{};
   uint8_t seq_index = 0;
   std::array<uint8_t, kSeqRegs> seq{};
-  uint8_t map_mask = 0x0F;
   StoreKind kind = StoreKind::odd_even;
   // Planar stores under a map mask of one plane (every pixel the program
   // plots) go straight to that plane: per mask value, the plane or null.
   std::array<uint8_t*, 16> plane_of_mask{};
-  uint8_t* single_plane = nullptr;  // plane_of_mask[map_mask]
+  uint8_t* single_plane = nullptr;  // plane_of_mask[map mask]
   // Since take_changes: anything but video memory changed, and the blocks
   // of kStoreBlock plane offsets that stores went to. A store marks its
   // block without looking at anything, so the pixel path carries no
@@ -161,8 +160,7 @@ inline void write_sequencer_word(uint16_t value) {
   if (m.seq_index != kSeqMapMask) [[unlikely]]
     return sequencer_data_write(data);
   m.seq[kSeqMapMask] = data;
-  m.map_mask = data & 0x0F;
-  m.single_plane = m.plane_of_mask[m.map_mask];
+  m.single_plane = m.plane_of_mask[data & 0x0F];
 }
 
 // One byte: chain-4 sends address A to plane A & 3 at plane offset A & ~3
@@ -178,7 +176,7 @@ inline void store(uint16_t offset, uint8_t value) {
     note_store(m, offset);
     return;
   }
-  unsigned planes = m.map_mask & 0x0F;
+  unsigned planes = m.seq[kSeqMapMask] & 0x0F;
   switch (m.kind) {
     case StoreKind::planar:
       break;
