@@ -30,10 +30,7 @@ void set_text_mode();
 inline void put_pixel(int16_t x, int16_t y, uint8_t colour) {
   auto column = static_cast<uint16_t>(x);
   auto offset = static_cast<uint16_t>(80u * static_cast<uint16_t>(y) + (column >> 2));
-  bool was_enabled = hw::save_flags_cli();
-  hw::outw(0x3C4, static_cast<uint16_t>((1u << (column & 3)) << 8 | 0x02));
-  hw::video_store8(offset, colour);
-  hw::restore_flags(was_enabled);
+  hw::outw_store8_uninterrupted(0x3C4, static_cast<uint16_t>((1u << (column & 3)) << 8 | 0x02), offset, colour);
 }
 // Every byte of all four planes, displayed or not.
 void clear_screen(uint8_t colour);

@@ -58,7 +58,7 @@ void set_slack(Event e, Nanos slack);
 void request_attention();
 
 // Runs due events and pending interrupts now. Called by the functions below.
-void service();
+[[gnu::cold]] void service();
 
 namespace detail {
 // Machine time is the time at which the countdown was last set plus one

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hw/clock.h"
+#include "hw/cpu.h"
 #include "hw/vga.h"
 
 namespace hw {
@@ -20,6 +21,11 @@ void outb(uint16_t port, uint8_t value);
 // A 16-bit access is two byte accesses: low byte at port, high at port + 1.
 uint16_t inw(uint16_t port);
 inline void outw(uint16_t port, uint16_t value);
+// pushf; cli; out dx, ax; mov es:[di], al; popf: a port write and the video
+// store that belongs to it, with no handler between them, as one call (the
+// program's pixel is a map mask write and its store). Exactly those five
+// steps and their points for interrupts.
+inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t offset, uint8_t value);
 
 namespace ports {
 
@@ -45,6 +51,26 @@ inline void outw(uint16_t port, uint16_t value) {
   if (port == vga::kSequencerIndexPort && !ports::detail::trace) [[likely]]
     return vga::detail::write_sequencer_word(value);
   ports::detail::outw_decode(port, value);
+}
+
+// Mostly none of the points can do anything: the countdown does not run
+// out at the one access (nor is anything waiting at the others), no line
+// waits for the flag that popf gives back, and nothing is traced. Then the
+// steps are their effects alone, without a look at the clock between them;
+// otherwise they go one by one.
+inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t offset, uint8_t value) {
+  bool was_enabled = cpu::detail::interrupt_flag;
+  if (clock::detail::countdown >= 2 && port == vga::kSequencerIndexPort && !ports::detail::trace &&
+      !(was_enabled && pic::detail::requests != 0)) [[likely]] {
+    --clock::detail::countdown;
+    vga::detail::write_sequencer_word(word);
+    vga::detail::store(offset, value);
+    return;
+  }
+  was_enabled = save_flags_cli();
+  outw(port, word);
+  video_store8(offset, value);
+  restore_flags(was_enabled);
 }
 
 }  // namespace hw

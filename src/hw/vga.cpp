@@ -121,7 +121,7 @@ void update_store_kind() {
     m.kind = detail::StoreKind::planar;
   for (unsigned mask = 0; mask < m.plane_of_mask.size(); ++mask) {
     bool one_plane = m.kind == detail::StoreKind::planar && std::has_single_bit(mask);
-    m.plane_of_mask[mask] = one_plane ? m.planes[std::countr_zero(mask)].data() : nullptr;
+    m.plane_of_mask[mask] = one_plane ? static_cast<int8_t>(std::countr_zero(mask)) : detail::kNoSinglePlane;
   }
   m.single_plane = m.plane_of_mask[m.seq[SEQ_MAP_MASK] & 0x0F];
 }

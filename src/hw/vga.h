@@ -119,6 +119,7 @@ uint8_t crtc_reg(uint8_t index);
 namespace detail {
 
 inline constexpr int kStoreBlockShift = 6;
+inline constexpr int8_t kNoSinglePlane = -1;
 inline constexpr int kStoreBlock = 1 << kStoreBlockShift;
 
 // How a store at the window reaches the planes (sequencer memory mode).
@@ -134,9 +135,12 @@ struct Memory {
   std::array<uint8_t, kSeqRegs> seq{};
   StoreKind kind = StoreKind::odd_even;
   // Planar stores under a map mask of one plane (every pixel the program
-  // plots) go straight to that plane: per mask value, the plane or null.
-  std::array<uint8_t*, 16> plane_of_mask{};
-  uint8_t* single_plane = nullptr;  // plane_of_mask[map mask]
+  // plots) go straight to that plane: per mask value, the plane's number or
+  // kNoSinglePlane. A number, not a pointer: a store through a pointer
+  // could be to anything, and the compiler would look at the clock again
+  // after every pixel.
+  std::array<int8_t, 16> plane_of_mask{};
+  int8_t single_plane = kNoSinglePlane;  // plane_of_mask[map mask]
   // Since take_changes: anything but video memory changed, and the blocks
   // of kStoreBlock plane offsets that stores went to. A store marks its
   // block without looking at anything, so the pixel path carries no
@@ -171,8 +175,8 @@ inline void note_store(Memory& m, uint16_t offset) { m.stored[offset >> kStoreBl
 
 inline void store(uint16_t offset, uint8_t value) {
   Memory& m = memory;
-  if (uint8_t* plane = m.single_plane) [[likely]] {
-    plane[offset] = value;
+  if (int plane = m.single_plane; plane >= 0) [[likely]] {
+    m.planes[plane][offset] = value;
     note_store(m, offset);
     return;
   }
