@@ -1,5 +1,5 @@
 // The VGA's two hot paths: the program's pixel (a map mask write and one
-// store, wanted at 50 million a second or more) and the host's frame
+// store, wanted at 500 million a second or more) and the host's frame
 // (render the 320 x 400 screen and expand it to RGB, wanted in under 1% of
 // a 1/70 s frame).
 #include <benchmark/benchmark.h>
@@ -26,13 +26,14 @@ void power_on_planar_screen() {
   hw::outw(0x3D4, 0x4009);
 }
 
-void BM_PutPixel(benchmark::State& state) {
+// Every pixel of the screen in turn, as `plot` stores it.
+template <typename Plot>
+void pixels(benchmark::State& state, Plot plot) {
   power_on_planar_screen();
   uint16_t x = 0, y = 0;
   for (auto _ : state) {
-    auto offset = static_cast<uint16_t>(80u * y + (x >> 2));
-    hw::outw(0x3C4, static_cast<uint16_t>((1u << (x & 3)) << 8 | 0x02));
-    hw::video_store8(offset, static_cast<uint8_t>(x));
+    plot(static_cast<uint16_t>(80u * y + (x >> 2)), static_cast<uint16_t>((1u << (x & 3)) << 8 | 0x02),
+         static_cast<uint8_t>(x));
     if (++x == 320) {
       x = 0;
       if (++y == 400) y = 0;
@@ -40,7 +41,24 @@ void BM_PutPixel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+// As the program plots: the map mask write and its store in one call, with
+// no handler between them.
+void BM_PutPixel(benchmark::State& state) {
+  pixels(state, [](uint16_t offset, uint16_t mask_word, uint8_t colour) {
+    hw::outw_store8_uninterrupted(0x3C4, mask_word, offset, colour);
+  });
+}
 BENCHMARK(BM_PutPixel);
+
+// The same two steps as two calls, each a point for interrupts of its own.
+void BM_OutwThenStore(benchmark::State& state) {
+  pixels(state, [](uint16_t offset, uint16_t mask_word, uint8_t colour) {
+    hw::outw(0x3C4, mask_word);
+    hw::video_store8(offset, colour);
+  });
+}
+BENCHMARK(BM_OutwThenStore);
 
 // pct_of_frame: one frame's cost as a percentage of 1/70 s (1 is the limit).
 void BM_RenderFrame(benchmark::State& state) {

@@ -60,8 +60,10 @@ inline void outw(uint16_t port, uint16_t value) {
 // otherwise they go one by one.
 inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t offset, uint8_t value) {
   bool was_enabled = cpu::detail::interrupt_flag;
-  if (clock::detail::countdown >= 2 && port == vga::kSequencerIndexPort && !ports::detail::trace &&
-      !(was_enabled && pic::detail::requests != 0)) [[likely]] {
+  // One branch for all of it: the conditions are cheaper than their jumps.
+  bool quiet = (clock::detail::countdown >= 2) & !ports::detail::trace &
+               !(was_enabled & (pic::detail::requests != 0));
+  if (quiet && port == vga::kSequencerIndexPort) [[likely]] {
     --clock::detail::countdown;
     vga::detail::write_sequencer_word(word);
     vga::detail::store(offset, value);
