@@ -14,22 +14,32 @@ constexpr uint32_t kHeapTop = 0xA0000;
 constexpr uint32_t kParagraph = 16;
 
 struct State {
-  std::array<uint8_t, kSize> bytes{};
   uint32_t heap_base = 0;            // linear, paragraph aligned
   std::map<uint32_t, uint32_t> used; // start -> size (rounded to paragraphs)
 };
 State g;
 
+// Zero-initialised and apart from the heap's map, which needs a
+// constructor: the kernel hands its pages out as they are first touched,
+// so the first power-on of a process finds it clear without writing (and
+// faulting in) the whole megabyte.
+std::array<uint8_t, kSize> bytes;
+bool touched = false;  // handed out since the process began
+
 }  // namespace
 
 void reset(uint32_t free_bytes) {
-  g.bytes.fill(0);
+  if (touched) bytes.fill(0);
+  touched = true;
   g.used.clear();
   uint32_t size = std::min(free_bytes, kHeapTop - 0x10000) & ~(kParagraph - 1);
   g.heap_base = kHeapTop - size;
 }
 
-uint8_t* raw() { return g.bytes.data(); }
+uint8_t* raw() {
+  touched = true;
+  return bytes.data();
+}
 
 }  // namespace memory
 

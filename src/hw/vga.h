@@ -127,25 +127,27 @@ enum class StoreKind : uint8_t { planar, chain4, odd_even };
 
 // Video memory and the sequencer, whose map mask the program sets before
 // every pixel; kind and single_plane are kept in step with its registers
-// by every write. Everything else of the adapter lives in vga.cpp.
+// by every write. Everything else of the adapter lives in vga.cpp. All
+// zero until reset gives it the power-on state, so that its 300 KB take no
+// room in the binary and no page of it is read in from there.
 struct Memory {
   std::array<std::array<uint8_t, kPlaneBytes>, 4> planes{};
   std::array<uint16_t, kTextCells> text{};
   uint8_t seq_index = 0;
   std::array<uint8_t, kSeqRegs> seq{};
-  StoreKind kind = StoreKind::odd_even;
+  StoreKind kind{};
   // Planar stores under a map mask of one plane (every pixel the program
   // plots) go straight to that plane: per mask value, the plane's number or
   // kNoSinglePlane. A number, not a pointer: a store through a pointer
   // could be to anything, and the compiler would look at the clock again
   // after every pixel.
   std::array<int8_t, 16> plane_of_mask{};
-  int8_t single_plane = kNoSinglePlane;  // plane_of_mask[map mask]
+  int8_t single_plane = 0;  // plane_of_mask[map mask]
   // Since take_changes: anything but video memory changed, and the blocks
   // of kStoreBlock plane offsets that stores went to. A store marks its
   // block without looking at anything, so the pixel path carries no
   // bookkeeping from one store to the next; take_changes finds the range.
-  bool changed = true;
+  bool changed = false;
   std::array<uint8_t, kPlaneBytes / kStoreBlock> stored{};
 };
 extern Memory memory;
