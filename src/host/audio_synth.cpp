@@ -416,7 +416,7 @@ class Loop {
 #else
   static constexpr bool kThreads = true;
 #endif
-  static constexpr unsigned kMaxMakers = 4;
+  static constexpr unsigned kMaxMakers = 8;
 
   std::vector<int16_t> frames_ = std::vector<int16_t>(2 * DemoSource::kLoopFrames);
   std::array<std::atomic<uint8_t>, kSegments> state_{};
