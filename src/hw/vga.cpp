@@ -10,6 +10,7 @@ namespace hw::vga {
 
 namespace detail {
 Memory memory;
+bool marking_stores = false;
 }
 
 namespace {
@@ -248,6 +249,7 @@ void detail::fill16(uint16_t offset, uint16_t value, uint32_t count) {
 void reset(const TextFont* font) {
   g = {};
   detail::memory = {};
+  detail::marking_stores = false;
   g.font = font;
   set_mode(3);
   clock::set_handler(Event::vga_frame, on_frame);
@@ -360,8 +362,10 @@ uint16_t& text_cell(int index) {
 
 Changes take_changes() {
   detail::Memory& m = detail::memory;
-  Changes changes{m.changed};
+  // Until now no store was marked: any of them may have changed the picture.
+  Changes changes{m.changed || !detail::marking_stores};
   m.changed = false;
+  detail::marking_stores = true;
   auto& blocks = m.stored;
   auto first = std::find(blocks.begin(), blocks.end(), 1);
   if (first == blocks.end()) return changes;

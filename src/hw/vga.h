@@ -93,6 +93,7 @@ struct Changes {
   uint16_t low = 0xFFFF, high = 0;  // plane offsets stored to; none while low > high
   bool any() const { return registers || low <= high; }
 };
+// The first call since power-on reports everything as changed.
 Changes take_changes();
 // The picture's lines [first, end).
 struct Lines {
@@ -151,6 +152,10 @@ struct Memory {
   std::array<uint8_t, kPlaneBytes / kStoreBlock> stored{};
 };
 extern Memory memory;
+// Stores are marked only once something takes the changes (a window): a
+// headless run pays nothing for them. Apart from Memory, so that the
+// compiler knows no store to video memory changes it.
+extern bool marking_stores;
 
 // A byte to the sequencer's data port at the current index.
 void sequencer_data_write(uint8_t value);
@@ -173,7 +178,9 @@ inline void write_sequencer_word(uint16_t value) {
 // (where double-word scan-out fetches it); odd/even sends even addresses to
 // planes 0 and 2, odd ones to 1 and 3, at A & ~1; otherwise every plane of
 // the map mask gets it. The map mask gates all three.
-inline void note_store(Memory& m, uint16_t offset) { m.stored[offset >> kStoreBlockShift] = 1; }
+inline void note_store(Memory& m, uint16_t offset) {
+  if (marking_stores) m.stored[offset >> kStoreBlockShift] = 1;
+}
 
 inline void store(uint16_t offset, uint8_t value) {
   Memory& m = memory;
