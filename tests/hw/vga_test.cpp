@@ -452,6 +452,28 @@ TEST_F(VgaTest, EverythingThatChangesThePictureIsNoticed) {
   }
 }
 
+// Stores are marked for the changed lines only once something takes the
+// changes: a window that begins to look after power-on (or after another
+// one) hears that everything may have changed, and from then on which
+// stores came.
+TEST_F(VgaTest, TheFirstLookAtTheChangesSeesEverything) {
+  for (int power_on = 0; power_on < 2; ++power_on) {
+    hw::power_on({});
+    unchained(0x40);
+    vga::Picture shown = render();
+    hw::video_store8(0x1F41, 0x11);
+    vga::Changes first = vga::take_changes();
+    EXPECT_TRUE(first.registers) << power_on;
+    vga::render_changes(shown, first);
+    EXPECT_EQ(shown.index, render().index) << power_on;
+    hw::video_store8(0x2000, 0x22);
+    vga::Changes next = vga::take_changes();
+    EXPECT_FALSE(next.registers) << power_on;
+    EXPECT_LE(next.low, 0x2000) << power_on;
+    EXPECT_GE(next.high, 0x2000) << power_on;
+  }
+}
+
 // Rendering only the lines stores reached gives the whole picture, on every
 // graphics screen, and leaves the other lines alone.
 TEST_F(VgaTest, RenderingTheChangedLinesGivesTheWholePicture) {
