@@ -339,14 +339,14 @@ class Loop {
   }
 
   // Loop frames first .. last (counted from power-on, so past the loop's
-  // end they wrap) made where they are not yet; the maker starts ahead
-  // from the first.
+  // end they wrap) made where they are not yet; the first call sets the
+  // makers going ahead from there.
   void need(uint64_t first, uint64_t last) {
     if (last - first + 1 >= DemoSource::kLoopFrames) {
       first = 0;
       last = DemoSource::kLoopFrames - 1;
     }
-    start_maker(segment_of(first));
+    start_makers(segment_of(first));
     for (uint64_t at = first - first % DemoSource::kSegmentFrames; at <= last; at += DemoSource::kSegmentFrames)
       need_segment(segment_of(at));
   }
@@ -363,7 +363,7 @@ class Loop {
   // The makers go round the loop once from the first segment asked for,
   // which is the order a source playing on reads them: a few threads, since
   // a run on the virtual clock reads the loop faster than one can make it.
-  void start_maker(size_t from) {
+  void start_makers(size_t from) {
     if constexpr (!kThreads) return;
     std::call_once(started_, [&] {
       unsigned makers = std::clamp(std::thread::hardware_concurrency(), 2u, kMaxMakers + 1) - 1;

@@ -30,8 +30,8 @@ class ToneSource : public AudioSource {
 // An eight-second loop in A minor at 120 beats a minute: bass line in the
 // middle, chords to the left, arpeggio to the right, kick, snare and hi-hat.
 // The loop is synthesised once per process at 48 kHz, a segment at a time,
-// by a thread of its own ahead of the requests (a request that reaches a
-// segment first makes it itself); requests read it with linear
+// by a few threads of its own ahead of the requests (a request that reaches
+// a segment first makes it itself); requests read it with linear
 // interpolation, so each sample is a function of its machine time alone, at
 // any rate, whichever thread made its segment.
 class DemoSource : public AudioSource {

@@ -146,15 +146,14 @@ struct Memory {
   int8_t single_plane = 0;  // plane_of_mask[map mask]
   // Since take_changes: anything but video memory changed, and the blocks
   // of kStoreBlock plane offsets that stores went to. A store marks its
-  // block without looking at anything, so the pixel path carries no
+  // block with one byte and no comparison, so the pixel path carries no
   // bookkeeping from one store to the next; take_changes finds the range.
   bool changed = false;
   std::array<uint8_t, kPlaneBytes / kStoreBlock> stored{};
 };
 extern Memory memory;
 // Stores are marked only once something takes the changes (a window): a
-// headless run pays nothing for them. Apart from Memory, so that the
-// compiler knows no store to video memory changes it.
+// headless run pays nothing for them.
 extern bool marking_stores;
 
 // A byte to the sequencer's data port at the current index.
