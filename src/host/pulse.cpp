@@ -216,8 +216,8 @@ void PulseCapture::on_tick(pa_mainloop_api* api, pa_time_event* e, const struct 
   static_cast<PulseCapture*>(self)->tick();
 }
 
-// Once a second: connect when there is no connection; with one, follow the
-// default output, or record the one source when it has stopped.
+// Once a second: connect when there is no connection; with one, record
+// the default output's monitor or the one source when there is no stream.
 void PulseCapture::tick() {
   if (context_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) drop_connection();
   if (!context_) return connect();
@@ -231,9 +231,20 @@ void PulseCapture::tick() {
     if (!stream_) record("", queue_rate_);
     return;
   }
+  // With a stream, a new default output comes as the server's event.
+  if (!stream_) ask_defaults();
+}
+
+// The default output and its monitor, recorded when it is not already.
+void PulseCapture::ask_defaults() {
   // A question without an answer for some seconds (a busy server may drop
-  // it) does not keep the next one back.
-  if (asking_ && now_micros() - asked_at_ < kGiveUpMicros) return;
+  // it) does not keep the next one back; an event meanwhile asks again
+  // once the answer is in, as it may predate the change.
+  if (asking_ && now_micros() - asked_at_ < kGiveUpMicros) {
+    ask_again_ = true;
+    return;
+  }
+  ask_again_ = false;
   asking_ = true;
   asked_at_ = now_micros();
   auto on_info = [](pa_context* c, const pa_server_info* info, void* data) {
@@ -243,6 +254,7 @@ void PulseCapture::tick() {
       auto* self = static_cast<PulseCapture*>(data);
       if (eol) {
         self->asking_ = false;
+        if (self->ask_again_) self->ask_defaults();
         return;
       }
       std::string monitor = text(s->monitor_source_name), sink_name = text(s->name);
@@ -276,15 +288,27 @@ void PulseCapture::drop_connection() {
   drop_stream();
   if (!context_) return;
   pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
   pa_context_disconnect(context_);
   pa_context_unref(context_);
   context_ = nullptr;
-  asking_ = false;
+  asking_ = ask_again_ = false;
 }
 
 void PulseCapture::on_context_state(pa_context* c, void* data) {
   auto* self = static_cast<PulseCapture*>(data);
   pa_context_state_t state = pa_context_get_state(c);
+  if (state == PA_CONTEXT_READY && self->target_ == Target::default_monitor) {
+    // The server tells of a new default output itself: no asking every
+    // second while the stream runs.
+    auto on_event = [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* data) {
+      if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER)
+        static_cast<PulseCapture*>(data)->ask_defaults();
+    };
+    pa_context_set_subscribe_callback(c, on_event, self);
+    if (pa_operation* o = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+      pa_operation_unref(o);
+  }
   if (state == PA_CONTEXT_READY) self->tick();  // record at once, not a second later
   else if (!PA_CONTEXT_IS_GOOD(state)) self->lose("the sound server is gone", true);
 }
@@ -355,7 +379,7 @@ void PulseCapture::on_read(pa_stream* s, size_t, void* data) {
   auto* self = static_cast<PulseCapture*>(data);
   const void* bytes = nullptr;
   size_t length = 0;
-  while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &bytes, &length) == 0 && length > 0) {
+  while (pa_stream_peek(s, &bytes, &length) == 0 && length > 0) {
     if (bytes) self->queue_.push(static_cast<const int16_t*>(bytes), length / (2 * sizeof(int16_t)));
     pa_stream_drop(s);
   }

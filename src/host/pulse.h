@@ -92,6 +92,7 @@ class PulseCapture : public AudioSource {
   void run();
   static void on_tick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
   void tick();
+  void ask_defaults();
   void connect();
   void drop_connection();
   void record(const std::string& source, uint32_t rate);
@@ -117,6 +118,7 @@ class PulseCapture : public AudioSource {
   std::string defaults_sink_;    // the default output last seen
   bool asking_ = false;          // a question about the defaults is on its way
   int64_t asked_at_ = 0;         // since when, in microseconds of the steady clock
+  bool ask_again_ = false;       // the defaults changed while a question was on its way
   bool silent_ = false;          // lost, the notice given; a stream ready again ends it
   bool server_lost_ = false;     // what was lost: the server, or only the stream
   std::thread thread_;
