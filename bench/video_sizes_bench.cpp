@@ -262,17 +262,18 @@ void BM_X264Presets(benchmark::State& state) {
 BENCHMARK(BM_X264Presets)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The scaler alone: one screen of the demo into 4:2:0 planes, frames a
-// second at each size (arg: the width of a 4:3 frame). The frames go
+// second at each size (args: the width of a 4:3 frame, the threads). The frames go
 // into buffers in turn, as many as a render keeps in flight, so that the
 // stores meet memory as cold as the render's pool gives them.
 void BM_ScaleScreen(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
+  const int threads = static_cast<int>(state.range(1));
   hw::vga::Picture screen;
   screen.width = 320;
   screen.height = 400;
   screen.index.resize(320 * 400);
   for (size_t i = 0; i < screen.index.size(); ++i) screen.index[i] = static_cast<uint8_t>(i * 31 % 251);
-  host::PictureScaler scaler(width, height, host::Fit::fit);
+  host::PictureScaler scaler(width, height, host::Fit::fit, threads);
   constexpr size_t kInFlight = 16;
   const size_t luma = static_cast<size_t>(width) * height;
   std::vector<std::vector<uint8_t>> frames(kInFlight, std::vector<uint8_t>(luma * 3 / 2));
@@ -287,7 +288,7 @@ void BM_ScaleScreen(benchmark::State& state) {
   }
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ScaleScreen)->Arg(960)->Arg(1440)->Arg(1920)->Arg(3840);
+BENCHMARK(BM_ScaleScreen)->ArgsProduct({{960, 1440, 1920, 3840}, {1, 3}})->UseRealTime();
 
 void BM_VideoMemory(benchmark::State& state) {
   fs::path dir = bench::new_folder();

@@ -1,8 +1,12 @@
 #include "host/picture_scale.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace host {
 namespace {
@@ -69,8 +73,114 @@ Area place_picture(int width, int height, Fit fit) {
   return {even_down((width - w) / 2), even_down((height - h) / 2), w, h};
 }
 
-PictureScaler::PictureScaler(int width, int height, Fit fit)
-    : width_(width), height_(height), area_(place_picture(width, height, fit)) {}
+// Helpers that take a frame's bands beside the caller. A band is claimed
+// from one word that also holds the frame's number, so a helper that
+// wakes late claims nothing of the next frame's with the last one's work;
+// the caller claims bands too, so a frame never waits for a helper that
+// the machine has not given a core, only for bands already begun.
+class PictureScaler::Crew {
+ public:
+  explicit Crew(int helpers) {
+    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
+  }
+  ~Crew() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // job(i) for every i below count, on the caller and the helpers.
+  template <typename Job>
+  void run(int count, Job& job) {
+    {
+      std::lock_guard lock(mutex_);
+      task_ = [](void* j, int i) { (*static_cast<Job*>(j))(i); };
+      job_ = &job;
+      count_ = count;
+      done_ = 0;
+      ++frame_;
+      next_ = static_cast<uint64_t>(frame_) << 32;
+    }
+    wake_.notify_all();
+    take(frame_, task_, job_, count);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return done_ == count_; });
+  }
+
+ private:
+  using Task = void (*)(void*, int);
+  static constexpr int kLooks = 200;
+
+  void help() {
+    uint32_t seen = 0;
+    for (;;) {
+      // A render hands over frames thousands of times a second: a helper
+      // that looks a little while before it sleeps is there for the next
+      // one, where one woken from sleep comes when the frame is nearly done.
+      for (int i = 0; i < kLooks && static_cast<uint32_t>(next_.load() >> 32) == seen; ++i) std::this_thread::yield();
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || frame_ != seen; });
+      if (stop_) return;
+      seen = frame_;
+      Task task = task_;
+      void* job = job_;
+      int count = count_;
+      lock.unlock();
+      take(seen, task, job, count);
+    }
+  }
+
+  // Bands of `frame` while any is left.
+  void take(uint32_t frame, Task task, void* job, int count) {
+    uint64_t claim = next_.load();
+    for (;;) {
+      if (static_cast<uint32_t>(claim >> 32) != frame || static_cast<int>(claim & 0xffffffffu) >= count) return;
+      if (!next_.compare_exchange_weak(claim, claim + 1)) continue;
+      task(job, static_cast<int>(claim & 0xffffffffu));
+      std::lock_guard lock(mutex_);
+      if (++done_ == count_) finished_.notify_one();
+      claim = next_.load();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::vector<std::thread> threads_;
+  std::atomic<uint64_t> next_ = 0;  // the frame's number, and its next band
+  uint32_t frame_ = 0;
+  Task task_ = nullptr;
+  void* job_ = nullptr;
+  int count_ = 0, done_ = 0;
+  bool stop_ = false;
+};
+
+// A plane (or Cb and Cr together) ready to be written in bands: its map
+// built and every run's store size worked out beforehand, so that the
+// bands only read them.
+template <typename Pixel, size_t N>
+struct PictureScaler::Planes {
+  const Map* map = nullptr;  // none: no signal
+  std::array<Target<Pixel>, N> targets;
+  std::array<const std::array<Pixel, 256>*, N> tables{};
+  Pixel black{};
+  int width = 0, rows = 0;
+  size_t words = 0;  // 64-bit stores per run
+  size_t whole = 0;  // the runs stored in whole words
+};
+
+PictureScaler::PictureScaler(int width, int height, Fit fit, int threads)
+    : width_(width), height_(height), area_(place_picture(width, height, fit)) {
+  if (threads > 1) {
+    // Two bands a thread, so that one slow to start leaves less to wait for.
+    bands_ = std::max(1, std::min(2 * threads, height / 2));
+    crew_ = std::make_unique<Crew>(threads - 1);
+  }
+}
+
+PictureScaler::~PictureScaler() = default;
 
 const PictureScaler::Map& PictureScaler::map_for(const hw::vga::Picture& screen, int plane) {
   Map& m = maps_[static_cast<size_t>(plane)];
@@ -101,54 +211,80 @@ const PictureScaler::Map& PictureScaler::map_for(const hw::vga::Picture& screen,
   return m;
 }
 
-// Plane rows that show the same screen row as the row above are copies of
-// it; only the others are expanded from the screen, straight into the
-// plane. The runs whose last word would reach past the picture's right
-// edge are written pixel by pixel, so nothing beyond a line's pixels is
-// touched, whatever the stride.
+// The runs whose last word would reach past the picture's right edge are
+// written pixel by pixel, so nothing beyond a line's pixels is touched,
+// whatever the stride.
 template <typename Pixel, size_t N>
-void PictureScaler::scale_planes(const hw::vga::Picture& screen, int plane, Pixel black,
-                                 const std::array<Target<Pixel>, N>& targets) {
-  const int w = plane == 0 ? width_ : width_ / 2;
+PictureScaler::Planes<Pixel, N> PictureScaler::planes_for(const hw::vga::Picture& screen, int plane, Pixel black,
+                                                          const std::array<Target<Pixel>, N>& targets) {
+  Planes<Pixel, N> p;
+  p.targets = targets;
+  for (size_t i = 0; i < N; ++i) p.tables[i] = targets[i].table;
+  p.black = black;
+  p.width = plane == 0 ? width_ : width_ / 2;
+  p.rows = plane == 0 ? height_ : height_ / 2;
+  if (screen.width <= 0 || screen.height <= 0) return p;
+  const Map& m = map_for(screen, plane);
+  p.map = &m;
+  p.words = (static_cast<size_t>(m.widest) * sizeof(Pixel) + 7) / 8;
+  p.whole = m.runs.size();
+  const size_t picture_end = static_cast<size_t>(p.width - m.right) * sizeof(Pixel);
+  while (p.whole > 0 && static_cast<size_t>(m.starts[p.whole - 1]) * sizeof(Pixel) + p.words * 8 > picture_end)
+    --p.whole;
+  return p;
+}
+
+// Plane rows that show the same screen row as the row above in the band
+// are copies of it; only the others (and a band's first) are expanded
+// from the screen, straight into the plane.
+template <typename Pixel, size_t N>
+void PictureScaler::scale_rows(const hw::vga::Picture& screen, const Planes<Pixel, N>& p, int first, int end) {
+  const Map* m = p.map;
+  const int w = p.width;
   const size_t line_bytes = static_cast<size_t>(w) * sizeof(Pixel);
-  const bool signal = screen.width > 0 && screen.height > 0;
-  const Map* m = signal ? &map_for(screen, plane) : nullptr;
-  const size_t words = m ? (static_cast<size_t>(m->widest) * sizeof(Pixel) + 7) / 8 : 0;
-  size_t whole = m ? m->runs.size() : 0;  // the runs stored in whole words
-  const size_t picture_end = static_cast<size_t>(w - (m ? m->right : 0)) * sizeof(Pixel);
-  while (whole > 0 && static_cast<size_t>(m->starts[whole - 1]) * sizeof(Pixel) + words * 8 > picture_end) --whole;
-  const int rows = plane == 0 ? height_ : height_ / 2;
   int previous = -2;
-  std::array<const std::array<Pixel, 256>*, N> tables{};
-  for (size_t p = 0; p < N; ++p) tables[p] = targets[p].table;
-  for (int y = 0; y < rows; ++y) {
+  for (int y = first; y < end; ++y) {
     std::array<uint8_t*, N> lines{};
-    for (size_t p = 0; p < N; ++p) lines[p] = targets[p].out + static_cast<ptrdiff_t>(y) * targets[p].stride;
+    for (size_t i = 0; i < N; ++i) lines[i] = p.targets[i].out + static_cast<ptrdiff_t>(y) * p.targets[i].stride;
     int row = m ? m->rows[static_cast<size_t>(y)] : -1;
     if (row == previous) {
-      for (size_t p = 0; p < N; ++p) std::memcpy(lines[p], lines[p] - targets[p].stride, line_bytes);
+      for (size_t i = 0; i < N; ++i) std::memcpy(lines[i], lines[i] - p.targets[i].stride, line_bytes);
       continue;
     }
     previous = row;
     if (row < 0) {
-      for (uint8_t* line : lines) std::fill_n(reinterpret_cast<Pixel*>(line), w, black);
+      for (uint8_t* line : lines) std::fill_n(reinterpret_cast<Pixel*>(line), w, p.black);
       continue;
     }
     const uint8_t* from =
         &screen.index[static_cast<size_t>(row) * static_cast<size_t>(screen.width) + static_cast<size_t>(m->first_column)];
-    for (uint8_t* line : lines) std::fill_n(reinterpret_cast<Pixel*>(line), m->left, black);
-    switch (words) {
-      case 1: store_runs<Pixel, N, 1>(from, tables, m->starts.data(), whole, words, lines); break;
-      case 2: store_runs<Pixel, N, 2>(from, tables, m->starts.data(), whole, words, lines); break;
-      default: store_runs<Pixel, N, 0>(from, tables, m->starts.data(), whole, words, lines); break;
+    for (uint8_t* line : lines) std::fill_n(reinterpret_cast<Pixel*>(line), m->left, p.black);
+    switch (p.words) {
+      case 1: store_runs<Pixel, N, 1>(from, p.tables, m->starts.data(), p.whole, p.words, lines); break;
+      case 2: store_runs<Pixel, N, 2>(from, p.tables, m->starts.data(), p.whole, p.words, lines); break;
+      default: store_runs<Pixel, N, 0>(from, p.tables, m->starts.data(), p.whole, p.words, lines); break;
     }
-    for (size_t p = 0; p < N; ++p) {
-      auto* pixels = reinterpret_cast<Pixel*>(lines[p]);
-      for (size_t i = whole; i < m->runs.size(); ++i)
-        std::fill_n(pixels + m->starts[i], m->runs[i], (*tables[p])[from[i]]);
-      std::fill_n(pixels + (w - m->right), m->right, black);
+    for (size_t i = 0; i < N; ++i) {
+      auto* pixels = reinterpret_cast<Pixel*>(lines[i]);
+      for (size_t r = p.whole; r < m->runs.size(); ++r)
+        std::fill_n(pixels + m->starts[r], m->runs[r], (*p.tables[i])[from[r]]);
+      std::fill_n(pixels + (w - m->right), m->right, p.black);
     }
   }
+}
+
+// Band b of each plane is rows [rows x b / bands, rows x (b + 1) / bands).
+template <typename... Each>
+void PictureScaler::scale_bands(const hw::vga::Picture& screen, const Each&... planes) {
+  const int bands = bands_;
+  auto band = [&](int i) {
+    const int which = i / bands, b = i % bands;
+    int k = 0;
+    ((k++ == which ? scale_rows(screen, planes, planes.rows * b / bands, planes.rows * (b + 1) / bands) : void()), ...);
+  };
+  const int count = bands * static_cast<int>(sizeof...(Each));
+  if (crew_) crew_->run(count, band);
+  else for (int i = 0; i < count; ++i) band(i);
 }
 
 void PictureScaler::to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride) {
@@ -156,7 +292,7 @@ void PictureScaler::to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrd
   for (size_t i = 0; i < 256; ++i)
     rgb[i] = uint32_t{screen.palette[i * 3]} << 16 | uint32_t{screen.palette[i * 3 + 1]} << 8 |
              screen.palette[i * 3 + 2];
-  scale_planes<uint32_t, 1>(screen, 0, 0, {{{&rgb, plane, stride}}});
+  scale_bands(screen, planes_for<uint32_t, 1>(screen, 0, 0, {{{&rgb, plane, stride}}}));
 }
 
 void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3]) {
@@ -167,8 +303,8 @@ void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const pla
     cb[i] = static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
     cr[i] = static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
   }
-  scale_planes<uint8_t, 1>(screen, 0, kBlackY, {{{&y, planes[0], strides[0]}}});
-  scale_planes<uint8_t, 2>(screen, 1, kBlackC, {{{&cb, planes[1], strides[1]}, {&cr, planes[2], strides[2]}}});
+  scale_bands(screen, planes_for<uint8_t, 1>(screen, 0, kBlackY, {{{&y, planes[0], strides[0]}}}),
+              planes_for<uint8_t, 2>(screen, 1, kBlackC, {{{&cb, planes[1], strides[1]}, {&cr, planes[2], strides[2]}}}));
 }
 
 std::vector<uint8_t> PictureScaler::to_rgb(const hw::vga::Picture& screen) {

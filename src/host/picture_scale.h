@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/window_scale.h"
@@ -29,7 +30,11 @@ Area place_picture(int width, int height, Fit fit);
 
 class PictureScaler {
  public:
-  PictureScaler(int width, int height, Fit fit);
+  // With `threads` above 1, each plane is written in horizontal bands by
+  // the caller and threads - 1 helpers of the scaler's own; the bytes are
+  // the same at any count.
+  PictureScaler(int width, int height, Fit fit, int threads = 1);
+  ~PictureScaler();
 
   // 0x00RRGGBB pixels (bgr0 in memory), `stride` bytes a row.
   void to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride);
@@ -66,11 +71,21 @@ class PictureScaler {
   };
   const Map& map_for(const hw::vga::Picture& screen, int plane);
   template <typename Pixel, size_t N>
-  void scale_planes(const hw::vga::Picture& screen, int plane, Pixel black, const std::array<Target<Pixel>, N>& targets);
+  struct Planes;
+  template <typename Pixel, size_t N>
+  Planes<Pixel, N> planes_for(const hw::vga::Picture& screen, int plane, Pixel black,
+                              const std::array<Target<Pixel>, N>& targets);
+  template <typename Pixel, size_t N>
+  static void scale_rows(const hw::vga::Picture& screen, const Planes<Pixel, N>& planes, int first, int end);
+  template <typename... Each>
+  void scale_bands(const hw::vga::Picture& screen, const Each&... planes);
 
+  class Crew;
   int width_, height_;
   Area area_;
   std::array<Map, 2> maps_;  // the full-size planes, and those of half size (4:2:0 colour)
+  int bands_ = 1;             // per plane
+  std::unique_ptr<Crew> crew_;
 };
 
 }  // namespace host

@@ -132,6 +132,35 @@ TEST(PictureScaler, YuvPlanesTakeTheTopLeftPixelOfEachTwoByTwo) {
   }
 }
 
+// Bands on helper threads write the very bytes of one thread, whatever the
+// count: a band's first row is expanded, not copied from a row another
+// band writes, and nothing past a line's pixels is touched. Screens of
+// new sizes and no signal come in turn, so the bands see maps rebuilt.
+TEST(PictureScaler, BandsOnSeveralThreadsWriteTheBytesOfOne) {
+  const hw::vga::Picture screens[] = {pattern(320, 400), pattern(640, 480), hw::vga::Picture{}, pattern(320, 200)};
+  for (const Size& s : kSizes) {
+    PictureScaler alone(s.width, s.height, s.fit);
+    for (int threads : {2, 3, 4}) {
+      PictureScaler banded(s.width, s.height, s.fit, threads);
+      const int strides[3] = {s.width + 32, s.width / 2 + 32, s.width / 2 + 32};
+      const size_t luma = static_cast<size_t>(strides[0]) * s.height, chroma = static_cast<size_t>(strides[1]) * s.height / 2;
+      const ptrdiff_t stride = s.width * 4 + 64;
+      for (const hw::vga::Picture& screen : screens) {
+        std::vector<uint8_t> want(luma + 2 * chroma, 0xEE), got(want.size(), 0xEE);
+        uint8_t* const want_planes[3] = {want.data(), want.data() + luma, want.data() + luma + chroma};
+        uint8_t* const got_planes[3] = {got.data(), got.data() + luma, got.data() + luma + chroma};
+        alone.to_yuv420(screen, want_planes, strides);
+        banded.to_yuv420(screen, got_planes, strides);
+        EXPECT_EQ(got, want) << s.name << " yuv on " << threads << " from " << screen.width;
+        std::vector<uint8_t> want_rgb(static_cast<size_t>(stride) * s.height, 0xEE), got_rgb(want_rgb.size(), 0xEE);
+        alone.to_xrgb(screen, want_rgb.data(), stride);
+        banded.to_xrgb(screen, got_rgb.data(), stride);
+        EXPECT_EQ(got_rgb, want_rgb) << s.name << " xrgb on " << threads << " from " << screen.width;
+      }
+    }
+  }
+}
+
 // No signal (a blanked or absent picture) is a black frame, however the
 // plane held something before.
 TEST(PictureScaler, NoSignalIsBlack) {

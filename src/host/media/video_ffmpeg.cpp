@@ -65,6 +65,11 @@ int track_rate(const AVCodec* codec, int source_rate) {
 int64_t samples_before(hw::Nanos t, int rate) {
   return t / hw::kNanosPerSecond * rate + t % hw::kNanosPerSecond * rate / hw::kNanosPerSecond;
 }
+// Threads scaling each screen, the scaler's own among them: on a loaded
+// machine one thread alone fell behind x264 at 960 x 720, where a frame
+// is scaled in about a third of the time x264 takes to encode it. One in
+// four cores, at most 4, leaves the rest to the encoders.
+int scaler_threads(unsigned cores) { return static_cast<int>(std::clamp(cores / 4, 1U, 4U)); }
 // Rows start on 64 bytes, as the encoders' vector code likes them.
 constexpr int kFrameAlign = 64;
 
@@ -348,7 +353,8 @@ bool Encoding::open_video(std::string& error) {
   tune_video(video, *format, kVideoQualities[settings.quality]);
   int r = avcodec_open2(video, codec, nullptr);
   if (r < 0) return fail(error, std::string("cannot start the encoder ") + format->video_codec, r);
-  scaler = std::make_unique<PictureScaler>(settings.width, settings.height, settings.fit);
+  scaler = std::make_unique<PictureScaler>(settings.width, settings.height, settings.fit,
+                                           scaler_threads(std::max(1U, std::thread::hardware_concurrency())));
   int bytes = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kFrameAlign);
   frame_pool = bytes > 0 ? av_buffer_pool_init(static_cast<size_t>(bytes), av_buffer_alloc) : nullptr;
   if (!frame_pool) return fail(error, "out of memory", 0);
