@@ -73,15 +73,15 @@ Area place_picture(int width, int height, Fit fit) {
   return {even_down((width - w) / 2), even_down((height - h) / 2), w, h};
 }
 
-// Helpers that take a frame's bands beside the caller. A band is claimed
-// from one word that also holds the frame's number, so a helper that
+// Workers that take a frame's bands beside the caller. A band is claimed
+// from one word that also holds the frame's number, so a worker that
 // wakes late claims nothing of the next frame's with the last one's work;
-// the caller claims bands too, so a frame never waits for a helper that
+// the caller claims bands too, so a frame never waits for a worker that
 // the machine has not given a core, only for bands already begun.
 class PictureScaler::Crew {
  public:
-  explicit Crew(int helpers) {
-    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
+  explicit Crew(int workers) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~Crew() {
     {
@@ -92,7 +92,7 @@ class PictureScaler::Crew {
     for (std::thread& t : threads_) t.join();
   }
 
-  // job(i) for every i below count, on the caller and the helpers.
+  // job(i) for every i below count, on the caller and the workers.
   template <typename Job>
   void run(int count, Job& job) {
     {
@@ -114,10 +114,10 @@ class PictureScaler::Crew {
   using Task = void (*)(void*, int);
   static constexpr int kLooks = 200;
 
-  void help() {
+  void work() {
     uint32_t seen = 0;
     for (;;) {
-      // A render hands over frames thousands of times a second: a helper
+      // A render hands over frames thousands of times a second: a worker
       // that looks a little while before it sleeps is there for the next
       // one, where one woken from sleep comes when the frame is nearly done.
       for (int i = 0; i < kLooks && static_cast<uint32_t>(next_.load() >> 32) == seen; ++i) std::this_thread::yield();

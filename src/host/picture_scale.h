@@ -31,7 +31,7 @@ Area place_picture(int width, int height, Fit fit);
 class PictureScaler {
  public:
   // With `threads` above 1, each plane is written in horizontal bands by
-  // the caller and threads - 1 helpers of the scaler's own; the bytes are
+  // the caller and threads - 1 workers of the scaler's own; the bytes are
   // the same at any count.
   PictureScaler(int width, int height, Fit fit, int threads = 1);
   ~PictureScaler();

@@ -132,7 +132,7 @@ TEST(PictureScaler, YuvPlanesTakeTheTopLeftPixelOfEachTwoByTwo) {
   }
 }
 
-// Bands on helper threads write the very bytes of one thread, whatever the
+// Bands on worker threads write the very bytes of one thread, whatever the
 // count: a band's first row is expanded, not copied from a row another
 // band writes, and nothing past a line's pixels is touched. Screens of
 // new sizes and no signal come in turn, so the bands see maps rebuilt.
