@@ -27,8 +27,7 @@ void draw_row(int16_t r, int16_t points, int16_t xo, uint8_t colour) {
   const int16_t* row = spectrograph_rows[r];
   auto x_of = [&](int16_t j) { return static_cast<int16_t>(xo + s * (j + ROWS - r)); };
   auto y_of = [&](int16_t j) { return static_cast<int16_t>(row[j] + 25 + 5 * r); };
-  for (int16_t j = 0; j + 1 < points; ++j)
-    draw_line(x_of(j), y_of(j), x_of(static_cast<int16_t>(j + 1)), y_of(static_cast<int16_t>(j + 1)), colour);
+  draw_polyline(points, x_of, y_of, colour);
 }
 
 }  // namespace

@@ -27,10 +27,14 @@ void set_text_mode();
 // flag is already clear. Inline: the live views plot up to 60,000 pixels
 // per block from inside the card's handler. The word goes to the
 // sequencer's index port 0x3C4: index 0x02 (map mask), the plane's bit.
+inline uint16_t pixel_offset(int16_t x, int16_t y) {
+  return static_cast<uint16_t>(80u * static_cast<uint16_t>(y) + (static_cast<uint16_t>(x) >> 2));
+}
+inline uint16_t pixel_map_mask(int16_t x) {
+  return static_cast<uint16_t>((1u << (static_cast<uint16_t>(x) & 3)) << 8 | 0x02);
+}
 inline void put_pixel(int16_t x, int16_t y, uint8_t colour) {
-  auto column = static_cast<uint16_t>(x);
-  auto offset = static_cast<uint16_t>(80u * static_cast<uint16_t>(y) + (column >> 2));
-  hw::outw_store8_uninterrupted(0x3C4, static_cast<uint16_t>((1u << (column & 3)) << 8 | 0x02), offset, colour);
+  hw::outw_store8_uninterrupted(0x3C4, pixel_map_mask(x), pixel_offset(x, y), colour);
 }
 // Every byte of all four planes, displayed or not.
 void clear_screen(uint8_t colour);
@@ -40,6 +44,11 @@ void screen_enable(int16_t on);
 void wait_retrace();
 // Bresenham, both end points included (see walk_line).
 void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+// The lines from point j to point j + 1 for every j + 1 < points, in that
+// order, each as draw_line draws it; point j is (x_of(j), y_of(j)). The
+// machine gets all of their pixels as one run.
+template <typename X, typename Y>
+void draw_polyline(int16_t points, X&& x_of, Y&& y_of, uint8_t colour);
 // Outline and filled rectangle; the corners may come in any order.
 void draw_frame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
 void fill_box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
@@ -56,22 +65,52 @@ void walk_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Plot&& plot) {
   int dy = y2 > y1 ? y2 - y1 : y1 - y2;
   int sx = x2 > x1 ? 1 : -1;
   int sy = y2 > y1 ? 1 : -1;
-  bool y_major = dy > dx;
-  int major = y_major ? dy : dx;
-  int minor = y_major ? dx : dy;
   int x = x1;
   int y = y1;
-  int err = 2 * minor - major;
-  for (int n = 0; n < major; ++n) {
-    plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
-    while (err >= 0) {
-      if (y_major) x += sx; else y += sy;
-      err -= 2 * major;
+  // The error term never reaches twice the major axis, so a minor step
+  // comes at most once per point.
+  if (dy > dx) {
+    if (dx == 0) {
+      for (int n = 0; n < dy; ++n, y += sy) plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    } else if (dx == 1) {
+      // The minor step comes after the first half (rounded up) of the points.
+      int before = (dy + 1) / 2;
+      for (int n = 0; n < before; ++n, y += sy) plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
+      x += sx;
+      for (int n = before; n < dy; ++n, y += sy) plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    } else {
+      int err = 2 * dx - dy;
+      for (int n = 0; n < dy; ++n) {
+        plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
+        if (err >= 0) {
+          x += sx;
+          err -= 2 * dy;
+        }
+        y += sy;
+        err += 2 * dx;
+      }
     }
-    if (y_major) y += sy; else x += sx;
-    err += 2 * minor;
+  } else {
+    int err = 2 * dy - dx;
+    for (int n = 0; n < dx; ++n) {
+      plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
+      if (err >= 0) {
+        y += sy;
+        err -= 2 * dx;
+      }
+      x += sx;
+      err += 2 * dy;
+    }
   }
   plot(x2, y2);
+}
+
+template <typename X, typename Y>
+void draw_polyline(int16_t points, X&& x_of, Y&& y_of, uint8_t colour) {
+  hw::OutwStore8Run pixel(0x3C4);
+  auto plot = [&](int16_t x, int16_t y) __attribute__((always_inline)) { pixel(pixel_map_mask(x), pixel_offset(x, y), colour); };
+  for (int16_t j = 0; j + 1 < points; ++j)
+    walk_line(x_of(j), y_of(j), x_of(static_cast<int16_t>(j + 1)), y_of(static_cast<int16_t>(j + 1)), plot);
 }
 
 }  // namespace korval

@@ -26,6 +26,10 @@ inline void outw(uint16_t port, uint16_t value);
 // program's pixel is a map mask write and its store). Exactly those five
 // steps and their points for interrupts.
 inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t offset, uint8_t value);
+// Many of those in a row, as the program's loop over a line's pixels runs
+// them: each call of an OutwStore8Run is one outw_store8_uninterrupted to
+// its port, as long as nothing else reaches the machine while it lives.
+class OutwStore8Run;
 
 namespace ports {
 
@@ -74,5 +78,45 @@ inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t off
   video_store8(offset, value);
   restore_flags(was_enabled);
 }
+
+// Inside a run, the quiet path's conditions other than the countdown
+// cannot change: nothing is delivered and the flag comes back as it was.
+// So they are looked at once, and again only after a step that went the
+// long way. The countdown is held here while the quiet steps take it down:
+// left in the global, it would be read again after every store, since a
+// byte store to video memory might change any variable.
+class OutwStore8Run {
+ public:
+  explicit OutwStore8Run(uint16_t port) : port_(port) { hold(); }
+  ~OutwStore8Run() { release(); }
+  OutwStore8Run(const OutwStore8Run&) = delete;
+  OutwStore8Run& operator=(const OutwStore8Run&) = delete;
+
+  [[gnu::always_inline]] void operator()(uint16_t word, uint16_t offset, uint8_t value) {
+    if (left_ >= 2) [[likely]] {
+      --left_;
+      vga::detail::write_sequencer_word(word);
+      vga::detail::store(offset, value);
+      return;
+    }
+    release();
+    outw_store8_uninterrupted(port_, word, offset, value);
+    hold();
+  }
+
+ private:
+  void hold() {
+    holding_ = !ports::detail::trace & !(cpu::detail::interrupt_flag & (pic::detail::requests != 0)) &
+               (port_ == vga::kSequencerIndexPort);
+    left_ = holding_ ? clock::detail::countdown : 0;
+  }
+  void release() {
+    if (holding_) clock::detail::countdown = left_;
+  }
+
+  uint16_t port_;
+  bool holding_ = false;
+  int64_t left_ = 0;  // the countdown while holding_, else 0
+};
 
 }  // namespace hw
