@@ -97,8 +97,8 @@ void wait_retrace() {
 // The line's pixels are put_pixel's, one after the other, handed to the
 // machine as one run of them.
 void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
-  hw::OutwStore8Run pixel(0x3C4);
-  walk_line(x1, y1, x2, y2, [&](int16_t x, int16_t y) __attribute__((always_inline)) { pixel(pixel_map_mask(x), pixel_offset(x, y), colour); });
+  hw::OutwStore8Run run(0x3C4);
+  run_line(run, x1, y1, x2, y2, colour);
 }
 
 void draw_frame(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {

@@ -60,7 +60,7 @@ void set_dac_entry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // The major axis is x unless dy > dx; a line plots major + 1 points and
 // always ends exactly on (x2, y2).
 template <typename Plot>
-void walk_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Plot&& plot) {
+[[gnu::always_inline]] inline void walk_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Plot&& plot) {
   int dx = x2 > x1 ? x2 - x1 : x1 - x2;
   int dy = y2 > y1 ? y2 - y1 : y1 - y2;
   int sx = x2 > x1 ? 1 : -1;
@@ -105,12 +105,24 @@ void walk_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Plot&& plot) {
   plot(x2, y2);
 }
 
+// draw_line's pixels as steps of `run`.
+[[gnu::always_inline]] inline void run_line(hw::OutwStore8Run& run, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                                            uint8_t colour) {
+  int dx = x2 > x1 ? x2 - x1 : x1 - x2;
+  int dy = y2 > y1 ? y2 - y1 : y1 - y2;
+  auto points = static_cast<uint32_t>((dy > dx ? dy : dx) + 1);
+  run.steps(points, [&](auto step) __attribute__((always_inline)) {
+    walk_line(x1, y1, x2, y2, [&](int16_t x, int16_t y) __attribute__((always_inline)) {
+      step(pixel_map_mask(x), pixel_offset(x, y), colour);
+    });
+  });
+}
+
 template <typename X, typename Y>
 void draw_polyline(int16_t points, X&& x_of, Y&& y_of, uint8_t colour) {
-  hw::OutwStore8Run pixel(0x3C4);
-  auto plot = [&](int16_t x, int16_t y) __attribute__((always_inline)) { pixel(pixel_map_mask(x), pixel_offset(x, y), colour); };
+  hw::OutwStore8Run run(0x3C4);
   for (int16_t j = 0; j + 1 < points; ++j)
-    walk_line(x_of(j), y_of(j), x_of(static_cast<int16_t>(j + 1)), y_of(static_cast<int16_t>(j + 1)), plot);
+    run_line(run, x_of(j), y_of(j), x_of(static_cast<int16_t>(j + 1)), y_of(static_cast<int16_t>(j + 1)), colour);
 }
 
 }  // namespace korval

@@ -27,7 +27,7 @@ inline void outw(uint16_t port, uint16_t value);
 // steps and their points for interrupts.
 inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t offset, uint8_t value);
 // Many of those in a row, as the program's loop over a line's pixels runs
-// them: each call of an OutwStore8Run is one outw_store8_uninterrupted to
+// them: each step of an OutwStore8Run is one outw_store8_uninterrupted to
 // its port, as long as nothing else reaches the machine while it lives.
 class OutwStore8Run;
 
@@ -81,10 +81,12 @@ inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t off
 
 // Inside a run, the quiet path's conditions other than the countdown
 // cannot change: nothing is delivered and the flag comes back as it was.
-// So they are looked at once, and again only after a step that went the
-// long way. The countdown is held here while the quiet steps take it down:
-// left in the global, it would be read again after every store, since a
-// byte store to video memory might change any variable.
+// So they are looked at once, and again only after steps that went the
+// long way; and when the countdown lasts for all of a group of steps, it
+// is taken down once for the group, which then are their effects alone.
+// The countdown is held here meanwhile: left in the global, it would be
+// read again after every store, since a byte store to video memory might
+// change any variable.
 class OutwStore8Run {
  public:
   explicit OutwStore8Run(uint16_t port) : port_(port) { hold(); }
@@ -92,15 +94,21 @@ class OutwStore8Run {
   OutwStore8Run(const OutwStore8Run&) = delete;
   OutwStore8Run& operator=(const OutwStore8Run&) = delete;
 
-  [[gnu::always_inline]] void operator()(uint16_t word, uint16_t offset, uint8_t value) {
-    if (left_ >= 2) [[likely]] {
-      --left_;
-      vga::detail::write_sequencer_word(word);
-      vga::detail::store(offset, value);
+  // walk(step) calls step(word, offset, value) exactly `count` times.
+  template <typename Walk>
+  [[gnu::always_inline]] void steps(uint32_t count, Walk&& walk) {
+    if (left_ > static_cast<int64_t>(count)) [[likely]] {
+      left_ -= count;
+      walk([](uint16_t word, uint16_t offset, uint8_t value) __attribute__((always_inline)) {
+        vga::detail::write_sequencer_word(word);
+        vga::detail::store(offset, value);
+      });
       return;
     }
     release();
-    outw_store8_uninterrupted(port_, word, offset, value);
+    walk([port = port_](uint16_t word, uint16_t offset, uint8_t value) {
+      outw_store8_uninterrupted(port, word, offset, value);
+    });
     hold();
   }
 
