@@ -116,4 +116,97 @@ TEST(Ports, ThePixelAsOneCallIsItsStepsOneByOne) {
   }
 }
 
+// Six pixels down a column, alternating planes 1 and 2, in groups of 1, 3
+// and 2 steps of one run, or as six calls. The log has what each handler
+// saw of the map mask and the column.
+constexpr int kRunPixels = 6;
+constexpr uint32_t kRunGroups[] = {1, 3, 2};
+
+uint16_t run_word(int i) { return static_cast<uint16_t>((i % 2 == 0 ? 0x02 : 0x04) << 8 | 0x02); }
+uint16_t run_offset(int i) { return static_cast<uint16_t>(kOffset + 80 * i); }
+
+void column_handler() {
+  std::string column;
+  for (int i = 0; i < kRunPixels; ++i)
+    column += " " + std::to_string(hw::vga::plane(1 + i % 2, run_offset(i)));
+  log("handler map mask " + std::to_string(hw::vga::seq_reg(0x02)) + column);
+  hw::outb(0x20, 0x20);
+}
+
+Outcome plot_column(bool trace, const std::function<void()>& before, bool as_run) {
+  hw::MachineConfig config;
+  config.host = &g_recorder;
+  config.trace = trace;
+  hw::power_on(config);
+  hw::clock::set_handler(hw::Event::host, [](hw::Nanos due) { log("event due " + std::to_string(due)); });
+  hw::vga::set_mode(0x13);
+  hw::outw(0x3C4, 0x0604);
+  hw::cpu::set_vector(kVector, column_handler);
+  hw::outb(0x21, 0xB8 & ~(1 << kLine));
+  g_log.clear();
+  before();
+  if (as_run) {
+    hw::OutwStore8Run run(0x3C4);
+    int i = 0;
+    for (uint32_t group : kRunGroups)
+      run.steps(group, [&](auto step) {
+        for (uint32_t k = 0; k < group; ++k, ++i) step(run_word(i), run_offset(i), static_cast<uint8_t>(0x50 + i));
+      });
+  } else {
+    for (int i = 0; i < kRunPixels; ++i)
+      hw::outw_store8_uninterrupted(0x3C4, run_word(i), run_offset(i), static_cast<uint8_t>(0x50 + i));
+  }
+  bool flag = hw::cpu::interrupts_enabled();
+  hw::inb(kEmptyPort);
+  return {g_log, hw::clock::now(), flag, hw::vga::seq_reg(0x02), hw::vga::plane(2, run_offset(kRunPixels - 1)), true};
+}
+
+// A run is its steps one by one, wherever an event, a request or the
+// trace meets it: before a group, inside one, at its last step.
+TEST(Ports, ARunOfPixelsIsItsCallsOneByOne) {
+  auto due_in = [](int accesses) {
+    return [accesses] { hw::clock::schedule(hw::Event::host, hw::clock::now() + accesses * hw::clock::kPortAccessNs); };
+  };
+  auto raise_in = [](int accesses) {
+    return [accesses] {
+      hw::clock::set_handler(hw::Event::host, [](hw::Nanos due) {
+        log("event due " + std::to_string(due));
+        hw::pic::raise(kLine);
+      });
+      hw::clock::schedule(hw::Event::host, hw::clock::now() + accesses * hw::clock::kPortAccessNs);
+    };
+  };
+  struct Case {
+    const char* what;
+    bool trace;
+    std::function<void()> before;
+  } cases[] = {
+      {"nothing waits", false, [] {}},
+      {"an event due at the first write", false, due_in(1)},
+      {"an event due at the second write", false, due_in(2)},
+      {"an event due inside the second group", false, due_in(3)},
+      {"an event due at the end of the second group", false, due_in(4)},
+      {"an event due at the last write", false, due_in(6)},
+      {"an event due at the access after", false, due_in(7)},
+      {"an interrupt raised inside the second group", false, raise_in(3)},
+      {"an interrupt raised at the last write", false, raise_in(6)},
+      {"a request with the flag set", false, [] { hw::pic::raise(kLine); }},
+      {"a request with the flag clear", false, [] {
+         hw::cli();
+         hw::pic::raise(kLine);
+       }},
+      {"tracing", true, [] {}},
+      {"tracing, an event inside a group", true, due_in(3)},
+  };
+  for (const Case& c : cases) {
+    Outcome calls = plot_column(c.trace, c.before, false);
+    Outcome run = plot_column(c.trace, c.before, true);
+    EXPECT_EQ(run.log, calls.log) << c.what;
+    EXPECT_EQ(run.now, calls.now) << c.what;
+    EXPECT_EQ(run.flag, calls.flag) << c.what;
+    EXPECT_EQ(run.map_mask, 0x04) << c.what;
+    EXPECT_EQ(run.byte, 0x55) << c.what;
+  }
+}
+
 }  // namespace

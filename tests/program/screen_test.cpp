@@ -1,6 +1,8 @@
 // The drawing primitives, read back from the VGA model's planes and DAC.
 #include "views_fixture.h"
 
+#include <cstdlib>
+
 #include "hw/bios.h"
 #include "hw/clock.h"
 #include "hw/cpu.h"
@@ -157,6 +159,36 @@ const LineCase kLines[] = {
 TEST_F(ScreenTest, LinesWalkTheirPointsInOrder) {
   for (const LineCase& c : kLines)
     EXPECT_EQ(walked(c.x1, c.y1, c.x2, c.y2), c.points) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
+}
+
+// Bresenham as the rules state it, one error test per point, for the
+// shapes walk_line takes short cuts on (columns, steep lines one column
+// across) and the ones it does not.
+Points bresenham(int x1, int y1, int x2, int y2) {
+  int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+  int sx = x2 > x1 ? 1 : -1, sy = y2 > y1 ? 1 : -1;
+  bool y_major = dy > dx;
+  int major = y_major ? dy : dx, minor = y_major ? dx : dy;
+  int x = x1, y = y1, err = 2 * minor - major;
+  Points points;
+  for (int n = 0; n < major; ++n) {
+    points.emplace_back(x, y);
+    while (err >= 0) {
+      if (y_major) x += sx; else y += sy;
+      err -= 2 * major;
+    }
+    if (y_major) y += sy; else x += sx;
+    err += 2 * minor;
+  }
+  points.emplace_back(x2, y2);
+  return points;
+}
+
+TEST_F(ScreenTest, LinesOfEveryShapeWalkAsBresenham) {
+  for (int dx = -9; dx <= 9; ++dx)
+    for (int dy = -13; dy <= 13; ++dy)
+      EXPECT_EQ(walked(3, 4, static_cast<int16_t>(3 + dx), static_cast<int16_t>(4 + dy)), bresenham(3, 4, 3 + dx, 4 + dy))
+          << "3,4 to " << 3 + dx << "," << 4 + dy;
 }
 
 TEST_F(ScreenTest, DrawLinePlotsExactlyItsPoints) {
