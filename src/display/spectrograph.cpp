@@ -25,8 +25,10 @@ constexpr uint8_t WHITE = 31;
 void draw_row(int16_t r, int16_t points, int16_t xo, uint8_t colour) {
   int16_t s = curve_step;
   const int16_t* row = spectrograph_rows[r];
-  auto x_of = [&](int16_t j) { return static_cast<int16_t>(xo + s * (j + ROWS - r)); };
-  auto y_of = [&](int16_t j) { return static_cast<int16_t>(row[j] + 25 + 5 * r); };
+  // By value: a store to video memory could change anything behind a
+  // reference, so those would be read again for every line.
+  auto x_of = [=](int16_t j) { return static_cast<int16_t>(xo + s * (j + ROWS - r)); };
+  auto y_of = [=](int16_t j) { return static_cast<int16_t>(row[j] + 25 + 5 * r); };
   draw_polyline(points, x_of, y_of, colour);
 }
 
