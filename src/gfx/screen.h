@@ -22,17 +22,19 @@ void set_unchained_mode();
 void set_400_lines();
 void set_text_mode();
 
-// The map mask write and the store belong together: a handler drawing in
-// between would move the mask to its own plane. Inside the handlers the
-// flag is already clear. Inline: the live views plot up to 60,000 pixels
-// per block from inside the card's handler. The word goes to the
-// sequencer's index port 0x3C4: index 0x02 (map mask), the plane's bit.
+// Where pixel (x, y) is stored, and the map mask word that selects its plane.
 inline uint16_t pixel_offset(int16_t x, int16_t y) {
   return static_cast<uint16_t>(80u * static_cast<uint16_t>(y) + (static_cast<uint16_t>(x) >> 2));
 }
 inline uint16_t pixel_map_mask(int16_t x) {
   return static_cast<uint16_t>((1u << (static_cast<uint16_t>(x) & 3)) << 8 | 0x02);
 }
+
+// The map mask write and the store belong together: a handler drawing in
+// between would move the mask to its own plane. Inside the handlers the
+// flag is already clear. Inline: the live views plot up to 60,000 pixels
+// per block from inside the card's handler. The word goes to the
+// sequencer's index port 0x3C4: index 0x02 (map mask), the plane's bit.
 inline void put_pixel(int16_t x, int16_t y, uint8_t colour) {
   hw::outw_store8_uninterrupted(0x3C4, pixel_map_mask(x), pixel_offset(x, y), colour);
 }
