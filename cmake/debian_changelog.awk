@@ -12,9 +12,17 @@ function weekday(y, m, d,    t) {
 }
 
 
+# Releases of one day: Debian wants each entry later than the one below
+# it, so the oldest of the day is at noon and each later one a minute on.
 BEGIN {
   split("Sun Mon Tue Wed Thu Fri Sat", weekdays, " ")
   split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", months, " ")
+  while ((getline line < ARGV[1]) > 0)
+    if (line ~ /^## \[[^]]+\] - [0-9]+-[0-9]+-[0-9]+$/) {
+      split(line, field, " ")
+      releases_on[field[4]]++
+    }
+  close(ARGV[1])
 }
 
 /^## \[[^]]+\] - [0-9]+-[0-9]+-[0-9]+$/ {
@@ -23,9 +31,10 @@ BEGIN {
   gsub(/[][]/, "", version)
   split($4, date, "-")
   y = date[1] + 0; m = date[2] + 0; d = date[3] + 0
+  minute = releases_on[$4] - (++seen_on[$4])
   print "korval (" version ") unstable; urgency=medium"
-  entry_end = sprintf(" -- %s  %s, %02d %s %d 12:00:00 +0000", maintainer,
-                      weekdays[weekday(y, m, d) + 1], d, months[m], y)
+  entry_end = sprintf(" -- %s  %s, %02d %s %d 12:%02d:00 +0000", maintainer,
+                      weekdays[weekday(y, m, d) + 1], d, months[m], y, minute)
   next
 }
 entry_end == "" { next }  # the introduction, before the first release
