@@ -77,17 +77,22 @@ Outcome plot(bool trace, const std::function<void()>& before, bool as_one_call) 
           changes.low <= kOffset && kOffset <= changes.high};
 }
 
+// What comes before the pixels: an event scheduled some port accesses
+// ahead, a request, the trace.
+std::function<void()> due_in(int accesses) {
+  return [accesses] { hw::clock::schedule(hw::Event::host, hw::clock::now() + accesses * hw::clock::kPortAccessNs); };
+}
+
+struct Case {
+  const char* what;
+  bool trace;
+  std::function<void()> before;
+};
+
 // The pixel as one call does what its five steps do one by one, wherever
 // an event, a request or the trace meets it.
 TEST(Ports, ThePixelAsOneCallIsItsStepsOneByOne) {
-  auto due_in = [](int accesses) {
-    return [accesses] { hw::clock::schedule(hw::Event::host, hw::clock::now() + accesses * hw::clock::kPortAccessNs); };
-  };
-  struct Case {
-    const char* what;
-    bool trace;
-    std::function<void()> before;
-  } cases[] = {
+  Case cases[] = {
       {"nothing waits", false, [] {}},
       {"an event due at the port write", false, due_in(1)},
       {"an event due at the access after", false, due_in(2)},
@@ -97,7 +102,7 @@ TEST(Ports, ThePixelAsOneCallIsItsStepsOneByOne) {
          hw::cli();
          hw::pic::raise(kLine);
        }},
-      {"the flag clear, an event at the port write", false, [due_in] {
+      {"the flag clear, an event at the port write", false, [] {
          hw::cli();
          due_in(1)();
        }},
@@ -164,9 +169,6 @@ Outcome plot_column(bool trace, const std::function<void()>& before, bool as_run
 // A run is its steps one by one, wherever an event, a request or the
 // trace meets it: before a group, inside one, at its last step.
 TEST(Ports, ARunOfPixelsIsItsCallsOneByOne) {
-  auto due_in = [](int accesses) {
-    return [accesses] { hw::clock::schedule(hw::Event::host, hw::clock::now() + accesses * hw::clock::kPortAccessNs); };
-  };
   auto raise_in = [](int accesses) {
     return [accesses] {
       hw::clock::set_handler(hw::Event::host, [](hw::Nanos due) {
@@ -176,11 +178,7 @@ TEST(Ports, ARunOfPixelsIsItsCallsOneByOne) {
       hw::clock::schedule(hw::Event::host, hw::clock::now() + accesses * hw::clock::kPortAccessNs);
     };
   };
-  struct Case {
-    const char* what;
-    bool trace;
-    std::function<void()> before;
-  } cases[] = {
+  Case cases[] = {
       {"nothing waits", false, [] {}},
       {"an event due at the first write", false, due_in(1)},
       {"an event due at the second write", false, due_in(2)},
