@@ -186,6 +186,15 @@ for (const site of sites) addresses.set(site, await serve(site));
   }
 }
 
+// A WAV file of 16-bit stereo frames at `rate`.
+function wavOf(pcm, rate) {
+  const wav = Buffer.alloc(44);
+  wav.write('RIFF', 0); wav.writeUInt32LE(36 + pcm.length, 4); wav.write('WAVEfmt ', 8); wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22); wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28);
+  wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(pcm.length, 40);
+  return Buffer.concat([wav, pcm]);
+}
+
 // ---- live on a microphone ----
 {
   const rate = 48000, frames = rate * 2;
@@ -195,12 +204,8 @@ for (const site of sites) addresses.set(site, await serve(site));
     pcm.writeInt16LE(v, 4 * i);
     pcm.writeInt16LE(v, 4 * i + 2);
   }
-  const wav = Buffer.alloc(44);
-  wav.write('RIFF', 0); wav.writeUInt32LE(36 + pcm.length, 4); wav.write('WAVEfmt ', 8); wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22); wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28);
-  wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(pcm.length, 40);
   const wavFile = path.join(work, 'tone.wav'), rawFile = path.join(work, 'tone.raw');
-  writeFileSync(wavFile, Buffer.concat([wav, pcm]));
+  writeFileSync(wavFile, wavOf(pcm, rate));
   writeFileSync(rawFile, Buffer.concat(Array(Math.ceil(seconds / 2) + 2).fill(pcm)));
 
   const native = timed(['--clock=real', '--audio=capture', '--keys=1:1', '--run-for=' + seconds],
@@ -269,12 +274,8 @@ for (const site of sites) addresses.set(site, await serve(site));
     pcm.writeInt16LE(v, 4 * i);
     pcm.writeInt16LE(v, 4 * i + 2);
   }
-  const wav = Buffer.alloc(44);
-  wav.write('RIFF', 0); wav.writeUInt32LE(36 + pcm.length, 4); wav.write('WAVEfmt ', 8); wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20); wav.writeUInt16LE(2, 22); wav.writeUInt32LE(rate, 24); wav.writeUInt32LE(rate * 4, 28);
-  wav.writeUInt16LE(4, 32); wav.writeUInt16LE(16, 34); wav.write('data', 36); wav.writeUInt32LE(pcm.length, 40);
   const burstFile = path.join(work, 'burst.wav');
-  writeFileSync(burstFile, Buffer.concat([wav, pcm]));
+  writeFileSync(burstFile, wavOf(pcm, rate));
   for (const site of sites) {
     const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
                              '--use-file-for-fake-audio-capture=' + burstFile]);
