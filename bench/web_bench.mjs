@@ -19,18 +19,22 @@
 // beside the one after it), are measured in the same run, each beside the
 // same native figures. Needs tests/web's packages (npm ci there).
 //
-// The live figures are of headless Chromium without a GPU: the browser
+// The live figures are of headless browsers without a GPU: the browser
 // composites the page in software, on the CPU, which a user's GPU does
 // instead. So the whole browser's share is given in parts: the machine's
-// worker, the page's main threads, the compositing, the audio threads, and
-// Chromium's fake capture device, the stand-in for the microphone (the
-// native run's stand-in, SDL's disk driver, counts in its own figure).
+// worker, the main threads, the compositing, the audio threads, and the
+// fake capture device, the stand-in for the microphone (the native run's
+// stand-in, SDL's disk driver, counts in its own figure), and then thread
+// by thread with the type of the process it runs in. The whole is given
+// with and without the fake capture device, whose place on a user's machine
+// the sound server takes, which the native figure does not count either.
+// Firefox, where there is one, runs the first site on its own fake stream.
 import { spawn, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
-import { browser, endAll, open, serve, until, work } from '../tests/web/harness.mjs';
+import { browser, endAll, firefox, open, serve, until, work } from '../tests/web/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sites = (process.argv[2] || path.join(here, '../build-web/site')).split(',').map((s) => path.resolve(s));
@@ -82,26 +86,48 @@ function descendants(root) {
     for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === root) { out.push(pid); break; }
   return out;
 }
-// Scheduler time of the tree's threads by name.
+// What a browser's process is: Chromium's --type= (with a utility
+// process's service), Firefox's last argument of a -contentproc, else the
+// browser process itself.
+// (Chromium writes its command line over with spaces between the words.)
+function processType(pid) {
+  const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/).filter(Boolean);
+  const type = args.find((a) => a.startsWith('--type='))?.slice(7);
+  if (type) {
+    const service = args.find((a) => a.startsWith('--utility-sub-type='))?.split('.').pop();
+    return service ? `${type} (${service})` : type;
+  }
+  return args.includes('-contentproc') ? args[args.length - 1] : 'browser';
+}
+// Scheduler time of the tree's threads, by process type and thread name
+// ("renderer / DedicatedWorker").
 function threadNanosByName(root) {
   const nanos = new Map();
   for (const pid of descendants(root)) {
-    let tasks = [];
-    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    let tasks = [], type;
+    try {
+      type = processType(pid);
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch { continue; }
     for (const tid of tasks) {
       try {
         const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-        nanos.set(name, (nanos.get(name) || 0) + threadNanos(`/proc/${pid}/task/${tid}`));
+        const key = type + ' / ' + stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        nanos.set(key, (nanos.get(key) || 0) + threadNanos(`/proc/${pid}/task/${tid}`));
       } catch { /* ended meanwhile */ }
     }
   }
   return nanos;
 }
-// Chromium's threads in the parts the live figures are given in.
-const PARTS = [['the machine\'s worker', /^DedicatedWorker/], ['the fake capture device', /^(FakeAudioInput|AudioInputDevic)/],
-               ['audio threads', /Audio/], ['compositing', /^(VizCompositor|Compositor|CompositorTileW|CrGpuMain|VizDisplay)/],
-               ['main threads and the rest', /./]];
+// The browsers' threads in the parts the live figures are given in: the
+// first part whose pattern a "type / thread" matches.
+const FAKE_CAPTURE = 'the fake capture device';
+const PARTS = [['the machine\'s worker', / \/ (DedicatedWorker|DOM Worker)/],
+               [FAKE_CAPTURE, / \/ (FakeAudioInput|AudioInputDevic)/],
+               ['audio threads', /Audio|GraphRunner|MediaTrackGrph/],
+               ['compositing', / \/ (VizCompositor|Compositor|CrGpuMain|VizDisplay|Renderer|Canvas|WR|SwComposite)/],
+               ['main threads', / \/ (chromium|firefox|firefox-esr|Web Content|Isolated Web Co)$/],
+               ['the rest', /./]];
 function parts(before, after) {
   const sums = new Map(PARTS.map(([name]) => [name, 0]));
   for (const [thread, nanos] of after) {
@@ -113,7 +139,7 @@ function parts(before, after) {
 // Scheduler time of the tree's threads, or of those whose name starts with `thread`.
 function cpuNanos(root, thread = '') {
   let sum = 0;
-  for (const [name, nanos] of threadNanosByName(root)) if (name.startsWith(thread)) sum += nanos;
+  for (const [name, nanos] of threadNanosByName(root)) if (name.split(' / ')[1].startsWith(thread)) sum += nanos;
   return sum;
 }
 
@@ -224,10 +250,12 @@ function wavOf(pcm, rate) {
     line('live, native window on Xvfb (with the server)', share(windowed.cpu + server),
          `(korval ${share(windowed.cpu)}, Xvfb ${share(server)})`);
   }
-  for (const site of sites) {
-    const b = await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-                             '--use-file-for-fake-audio-capture=' + wavFile]);
-    const page = await open(b, addresses.get(site), '', []);
+  // The page live on the microphone in browser `b`, measured over
+  // `seconds` after its start-up: the whole browser, in parts, and every
+  // process's thread that took a share worth showing.
+  const goal = (cpu) => (cpu <= 2 * native.cpu ? 'goal 2x native: met' : 'goal 2x native: MISSED');
+  async function live(name, b, address) {
+    const page = await open(b, address, '', []);
     await until(page, () => window.korvalPage.picture !== null);
     await page.click('#microphone');
     await until(page, () => window.korvalPage.source === 'capture' && window.korvalPage.pictures > 0);
@@ -235,23 +263,38 @@ function wavOf(pcm, rate) {
     await new Promise((r) => setTimeout(r, 2000));  // start-up left out
     const pid = b.process().pid;
     const before = threadNanosByName(pid);
-    const startPictures = await page.evaluate(() => window.korvalPage.pictures);
+    const count = () => page.evaluate(() => [window.korvalPage.pictures, window.korvalPage.draws]);
+    const [pictures0, draws0] = await count();
     await new Promise((r) => setTimeout(r, seconds * 1000));
     const after = threadNanosByName(pid);
-    const pictures = await page.evaluate(() => window.korvalPage.pictures) - startPictures;
+    const [pictures1, draws1] = await count();
     const latency = await page.evaluate(() => window.korvalPage.latency());
+    const capturing = await page.evaluate(() => window.korvalPage.capturing);
     await b.close();
     const byPart = parts(before, after);
     const cpu = [...byPart.values()].reduce((a, b) => a + b, 0) / NANOS;
     const machine = byPart.get('the machine\'s worker') / NANOS;
-    line('live, Chromium page on the microphone, ' + named(site), share(cpu),
-         cpu <= 2 * native.cpu ? 'goal 2x native: met' : 'goal 2x native: MISSED');
-    for (const [name, nanos] of byPart) line('  of which ' + name, share(nanos / NANOS));
+    const withoutFake = cpu - byPart.get(FAKE_CAPTURE) / NANOS;
+    line(`live, ${name} page on the microphone`, share(cpu) + ` (${capturing})`, goal(cpu));
+    line('  without the fake capture device', share(withoutFake), goal(withoutFake));
+    for (const [part, nanos] of byPart) line('  of which ' + part, share(nanos / NANOS));
     line('  the worker against native', (machine / native.cpu).toFixed(2) + 'x', machine <= 2 * native.cpu ? '(2x: met)' : '(2x: missed)');
-    line('  page pictures a second', (pictures / seconds).toFixed(1));
+    line('  page pictures a second', ((pictures1 - pictures0) / seconds).toFixed(1));
+    if (draws0 !== undefined) line('  page draws a second', ((draws1 - draws0) / seconds).toFixed(1));
     line('  page latency: microphone ring lag', (1000 * latency.ringLag).toFixed(1) + ' ms');
     line('  page latency: browser audio buffer', (1000 * latency.base).toFixed(1) + ' ms (AudioContext.baseLatency)');
+    const threads = [...after].map(([key, nanos]) => [key, (nanos - (before.get(key) || 0)) / NANOS])
+      .filter(([, cpu]) => cpu >= 0.001 * seconds).sort((a, b) => b[1] - a[1]);
+    for (const [key, cpu] of threads) line('    ' + key, share(cpu));
   }
+  for (const site of sites) {
+    await live('Chromium, ' + named(site), await browser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                                                     '--use-file-for-fake-audio-capture=' + wavFile]), addresses.get(site));
+  }
+  // Firefox's fake stream is a tone of its own, not the file.
+  const fox = await firefox();
+  if (fox) await live('Firefox, ' + named(sites[0]), fox, addresses.get(sites[0]));
+  else line('live, Firefox page on the microphone', 'not measured: no Firefox (FIREFOX, firefox-esr or firefox)');
 
   const idle = await browser();
   const blank = await idle.newPage();

@@ -1,6 +1,7 @@
 // What the web page's tests and benchmark share: the site served on
-// 127.0.0.1 by src/web/serve.mjs, and private headless Chromium browsers,
-// each with its own profile folder, ended by their process ids.
+// 127.0.0.1 by src/web/serve.mjs, and private headless Chromium (and
+// Firefox) browsers, each with its own profile folder, ended by their
+// process ids.
 // CHROMIUM (or KORVAL_CHROMIUM) names the browser; else `chromium` on PATH.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -52,6 +53,21 @@ export async function browser(extraArgs = []) {
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const b = await puppeteer.launch({ executablePath: chromium, userDataDir: profile, args, headless: true,
                                      protocolTimeout: WAIT_MS });
+  started.push(b.process());
+  return b;
+}
+
+// Firefox, where there is one (FIREFOX, else firefox-esr or firefox on
+// PATH), driven over WebDriver BiDi with its fake media streams standing in
+// for the microphone; null without it.
+export async function firefox() {
+  const found = [process.env.FIREFOX, onPath('firefox-esr'), onPath('firefox')].find((f) => f && existsSync(f));
+  if (!found) return null;
+  const profile = mkdtempSync(path.join(work, 'firefox-'));
+  const b = await puppeteer.launch({
+    browser: 'firefox', executablePath: found, userDataDir: profile, headless: true, protocolTimeout: WAIT_MS,
+    extraPrefsFirefox: { 'media.navigator.streams.fake': true, 'media.navigator.permission.disabled': true },
+  });
   started.push(b.process());
   return b;
 }

@@ -107,9 +107,10 @@ test('a hidden page does not draw, and draws the newest picture when shown', asy
     Object.defineProperty(document, 'hidden', { value: true, configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
   });
-  const from = await page.evaluate(() => window.korvalPage.pictures);
+  const [from, draws] = await page.evaluate(() => [window.korvalPage.pictures, window.korvalPage.draws]);
   await until(page, (n) => window.korvalPage.pictures > n + 5, from);
   assert.equal(await page.evaluate(() => window.korvalPage.picture.drawn), false, 'a hidden page drew');
+  assert.equal(await page.evaluate(() => window.korvalPage.draws), draws, 'a hidden page drew');
   // Shown, and looked at before another picture can come.
   assert.equal(await page.evaluate(`(() => {
     Object.defineProperty(document, 'hidden', { value: false, configurable: true });

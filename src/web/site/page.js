@@ -15,8 +15,8 @@ const status = document.getElementById('status');
 const sourceLine = document.getElementById('source');
 
 // What the tests read: pictures taken at the machine times the options
-// asked for, and how the run went.
-const state = { shots: {}, pictures: 0, exitCode: null, runs: 0, errors: [], picture: null, source: 'demo' };
+// asked for, how many pictures came and were drawn, and how the run went.
+const state = { shots: {}, pictures: 0, draws: 0, exitCode: null, runs: 0, errors: [], picture: null, source: 'demo' };
 window.korvalPage = state;
 // Frames the speakers took (over every run), and their rate.
 state.played = () => Atomics.load(outHead, 1);
@@ -116,7 +116,7 @@ function draw() {
   clearTimeout(drawTimer);
   drawTimer = 0;
   const p = state.picture;
-  if (!p || p.drawn) return;
+  if (!p || p.drawn || document.hidden) return;   // a draw already timed when the page was hidden
   p.drawn = true;
   drawnAt = performance.now();
   if (!image || image.width !== p.width || image.height !== p.height) {
@@ -136,6 +136,7 @@ function draw() {
   dirtyFirst = Infinity;
   dirtyEnd = 0;
   if (first >= end) return;
+  state.draws += 1;
   const rgba = new Uint32Array(image.data.buffer);
   for (let i = first * p.width; i < end * p.width; ++i) rgba[i] = colours[p.index[i]];
   context.putImageData(image, 0, 0, 0, first, p.width, end - first);
@@ -374,6 +375,7 @@ async function takeFile(file) {
       return say('KORVAL.INI is in the DOS folder; KORVAL started again with it.');
     }
     mailQueue.push({ name, data });
+    postFiles();
     return say(name + ' is in the DOS folder' + (name.endsWith('.GIF') ? ' (F3 lists it)' : '') + '.');
   }
   try {
@@ -392,8 +394,17 @@ async function takeFile(file) {
 }
 
 // The mailbox takes one file at a time; the machine empties it at a frame.
-setInterval(() => {
-  if (mailQueue.length === 0 || Atomics.load(mailHead, 0) !== 0) return;
+// The page looks at it only while files wait: a timer that fires for
+// nothing still wakes the page twenty times a second.
+let mailTimer = 0;
+function postFiles() {
+  if (mailQueue.length === 0) {
+    clearInterval(mailTimer);
+    mailTimer = 0;
+    return;
+  }
+  if (!mailTimer) mailTimer = setInterval(postFiles, 50);
+  if (Atomics.load(mailHead, 0) !== 0) return;
   const { name, data } = mailQueue.shift();
   const nameBytes = new TextEncoder().encode(name);
   new Uint8Array(shared.mailbox.name).set(nameBytes);
@@ -401,7 +412,7 @@ setInterval(() => {
   mailHead[1] = nameBytes.length;
   mailHead[2] = data.length;
   Atomics.store(mailHead, 0, 1);
-}, 50);
+}
 
 document.getElementById('file').addEventListener('change', (e) => {
   for (const file of e.target.files) takeFile(file);
