@@ -10,6 +10,8 @@ namespace cpu {
 
 namespace detail {
 bool interrupt_flag = true;
+bool points_busy = false;
+bool points_traced = false;
 }
 
 namespace {
@@ -30,11 +32,11 @@ void enter(uint8_t vector) {
     bool flag = interrupt_flag;
     bool nested = g.in_handler;
     ~Frame() {
-      interrupt_flag = flag;
+      detail::set_interrupt_flag(flag);
       g.in_handler = nested;
     }
   } frame;
-  interrupt_flag = false;
+  detail::set_interrupt_flag(false);
   g.in_handler = true;
   if (Isr isr = g.vectors[vector]) isr();
 }
@@ -43,7 +45,7 @@ void enter(uint8_t vector) {
 
 void reset() {
   g = State{};
-  interrupt_flag = true;
+  detail::set_interrupt_flag(true);
 }
 
 bool interrupts_enabled() { return interrupt_flag; }

@@ -44,6 +44,20 @@ namespace detail {
 // The interrupt flag. Inline below: put_pixel brackets every pixel with
 // pushf; cli ... popf.
 extern bool interrupt_flag;
+// Whether a point may have something to do besides counting down the
+// clock: a line has asked (pic::detail::requests != 0) while the flag is
+// set, or every port access is traced. put_pixel's quiet path needs no
+// more of them than this, in one load; kept in step by every change of the
+// flag, of the PIC's requests and of the trace.
+extern bool points_busy;
+extern bool points_traced;
+inline void note_points() {
+  points_busy = points_traced | (interrupt_flag & (pic::detail::requests != 0));
+}
+inline void set_interrupt_flag(bool on) {
+  interrupt_flag = on;
+  note_points();
+}
 }  // namespace detail
 
 }  // namespace cpu
@@ -52,14 +66,14 @@ extern bool interrupt_flag;
 // the point comes before cli clears the flag and after sti sets it.
 inline void cli() {
   clock::free_access();
-  cpu::detail::interrupt_flag = false;
+  cpu::detail::set_interrupt_flag(false);
 }
 // Only a line that has asked can be waiting for the flag; without one
 // there is nothing to deliver now, and events are looked at when the
 // countdown runs out, as at every other point. So put_pixel's popf in the
 // main flow costs no look at the queue.
 inline void sti() {
-  cpu::detail::interrupt_flag = true;
+  cpu::detail::set_interrupt_flag(true);
   if (pic::detail::requests != 0) clock::request_attention();
   clock::free_access();
 }

@@ -58,7 +58,10 @@ State g;
 Chip& master() { return g.chip[0]; }
 Chip& slave() { return g.chip[1]; }
 
-void note_requests() { detail::requests = static_cast<uint16_t>(master().irr | slave().irr << 8); }
+void note_requests() {
+  detail::requests = static_cast<uint16_t>(master().irr | slave().irr << 8);
+  cpu::detail::note_points();
+}
 
 // The highest-priority line of one chip that would interrupt now: requested,
 // unmasked, and no line of equal or higher priority in service. -1 if none.

@@ -68,6 +68,8 @@ void decode_write(uint16_t port, uint8_t value) {
 
 void reset(bool trace, std::vector<Range> trace_ranges) {
   detail::trace = trace;
+  cpu::detail::points_traced = trace;
+  cpu::detail::note_points();
   g = State{std::move(trace_ranges)};
 }
 

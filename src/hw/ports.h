@@ -63,17 +63,15 @@ inline void outw(uint16_t port, uint16_t value) {
 // steps are their effects alone, without a look at the clock between them;
 // otherwise they go one by one.
 inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t offset, uint8_t value) {
-  bool was_enabled = cpu::detail::interrupt_flag;
   // One branch for all of it: the conditions are cheaper than their jumps.
-  bool quiet = (clock::detail::countdown >= 2) & !ports::detail::trace &
-               !(was_enabled & (pic::detail::requests != 0));
+  bool quiet = (clock::detail::countdown >= 2) & !cpu::detail::points_busy;
   if (quiet && port == vga::kSequencerIndexPort) [[likely]] {
     --clock::detail::countdown;
     vga::detail::write_sequencer_word(word);
     vga::detail::store(offset, value);
     return;
   }
-  was_enabled = save_flags_cli();
+  bool was_enabled = save_flags_cli();
   outw(port, word);
   video_store8(offset, value);
   restore_flags(was_enabled);
@@ -114,8 +112,7 @@ class OutwStore8Run {
 
  private:
   void hold() {
-    holding_ = !ports::detail::trace & !(cpu::detail::interrupt_flag & (pic::detail::requests != 0)) &
-               (port_ == vga::kSequencerIndexPort);
+    holding_ = !cpu::detail::points_busy & (port_ == vga::kSequencerIndexPort);
     left_ = holding_ ? clock::detail::countdown : 0;
   }
   void release() {

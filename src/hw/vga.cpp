@@ -113,7 +113,7 @@ constexpr auto kEgaPalette = ega_palette();
 
 void update_store_kind() {
   auto& m = detail::memory;
-  uint8_t memory_mode = m.seq[SEQ_MEMORY_MODE];
+  uint8_t memory_mode = detail::value_of(m.seq[SEQ_MEMORY_MODE]);
   if (memory_mode & 0x08)
     m.kind = detail::StoreKind::chain4;
   else if (!(memory_mode & 0x04))
@@ -122,14 +122,14 @@ void update_store_kind() {
     m.kind = detail::StoreKind::planar;
   for (unsigned mask = 0; mask < m.plane_of_mask.size(); ++mask) {
     bool one_plane = m.kind == detail::StoreKind::planar && std::has_single_bit(mask);
-    m.plane_of_mask[mask] = one_plane ? static_cast<int8_t>(std::countr_zero(mask)) : detail::kNoSinglePlane;
+    m.plane_of_mask[mask] = one_plane ? m.planes[std::countr_zero(mask)].data() : nullptr;
   }
-  m.single_plane = m.plane_of_mask[m.seq[SEQ_MAP_MASK] & 0x0F];
+  m.single_plane = m.plane_of_mask[detail::value_of(m.seq[SEQ_MAP_MASK]) & 0x0F];
 }
 
 void load_registers(const ModeRegs& r) {
   g.misc = r.misc;
-  detail::memory.seq = r.seq;
+  std::transform(r.seq.begin(), r.seq.end(), detail::memory.seq.begin(), detail::video_byte);
   g.crtc = r.crtc;
   g.gc = r.gc;
   g.attr = r.attr;
@@ -200,12 +200,12 @@ uint8_t reg_or_ff(std::span<const uint8_t> regs, uint8_t index) {
 void detail::sequencer_data_write(uint8_t value) {
   Memory& m = memory;
   m.changed = true;
-  uint8_t index = m.seq_index;
+  uint8_t index = value_of(m.seq_index);
   if (index == SEQ_MAP_MASK) {
-    m.seq[SEQ_MAP_MASK] = value;
+    m.seq[SEQ_MAP_MASK] = video_byte(value);
     m.single_plane = m.plane_of_mask[value & 0x0F];
   } else if (index < kSeqRegs) {
-    m.seq[index] = value;
+    m.seq[index] = video_byte(value);
     if (index == SEQ_MEMORY_MODE) update_store_kind();
   }
 }
@@ -220,20 +220,20 @@ void detail::fill16(uint16_t offset, uint16_t value, uint32_t count) {
     }
     return;
   }
-  unsigned planes = m.seq[SEQ_MAP_MASK] & 0x0F;
+  unsigned planes = value_of(m.seq[SEQ_MAP_MASK]) & 0x0F;
   if (planes == 0) return;
   auto bytes = static_cast<uint32_t>(std::min<uint64_t>(2ull * count, kPlaneBytes));
   uint32_t end = offset + bytes;  // up to 2 x 64 K: the part past 64 K wraps to 0
   for (; planes != 0; planes &= planes - 1) {
-    uint8_t* plane = m.planes[std::countr_zero(planes)].data();
+    VideoByte* plane = m.planes[std::countr_zero(planes)].data();
     if (low == high) {
       std::memset(plane + offset, low, std::min<uint32_t>(end, kPlaneBytes) - offset);
       if (end > kPlaneBytes) std::memset(plane, low, end - kPlaneBytes);
     } else {
       uint16_t at = offset;
       for (uint32_t n = count; n > 0; --n, at += 2) {
-        plane[at] = low;
-        plane[static_cast<uint16_t>(at + 1)] = high;
+        plane[at] = video_byte(low);
+        plane[static_cast<uint16_t>(at + 1)] = video_byte(high);
       }
     }
   }
@@ -263,8 +263,8 @@ uint8_t read(uint16_t port) {
     case ATTR_INDEX_DATA: return g.attr_index;
     case ATTR_DATA_READ: return reg_or_ff(g.attr, g.attr_index & 0x1F);
     case MISC_WRITE: return 0x00;
-    case SEQ_INDEX: return detail::memory.seq_index;
-    case SEQ_DATA: return reg_or_ff(detail::memory.seq, detail::memory.seq_index);
+    case SEQ_INDEX: return detail::value_of(detail::memory.seq_index);
+    case SEQ_DATA: return seq_reg(detail::value_of(detail::memory.seq_index));
     case DAC_MASK: return g.dac_mask;
     case DAC_READ_INDEX: return g.dac_reading ? 0x03 : 0x00;
     case DAC_WRITE_INDEX: return g.dac_write;
@@ -284,7 +284,7 @@ void write(uint16_t port, uint8_t value) {
   switch (port) {
     case ATTR_INDEX_DATA: return attr_write(value);
     case MISC_WRITE: g.misc = value; return;
-    case SEQ_INDEX: detail::memory.seq_index = value & 0x07; return;
+    case SEQ_INDEX: detail::memory.seq_index = detail::video_byte(value & 0x07); return;
     case SEQ_DATA: return detail::sequencer_data_write(value);
     case DAC_MASK: g.dac_mask = value; return;
     case DAC_READ_INDEX:
@@ -334,7 +334,7 @@ void set_mode(uint8_t number) {
     load_dac(kEgaPalette);
   if (number & 0x80) return;
   if (graphics)
-    for (auto& p : detail::memory.planes) p.fill(0);
+    for (auto& p : detail::memory.planes) p.fill(detail::VideoByte{});
   else
     detail::memory.text.fill(0x0720);
 }
@@ -367,18 +367,21 @@ Changes take_changes() {
   m.changed = false;
   detail::marking_stores = true;
   auto& blocks = m.stored;
-  auto first = std::find(blocks.begin(), blocks.end(), 1);
+  constexpr auto kStored = detail::video_byte(1);
+  auto first = std::find(blocks.begin(), blocks.end(), kStored);
   if (first == blocks.end()) return changes;
-  auto last = std::find(blocks.rbegin(), blocks.rend(), 1).base() - 1;
+  auto last = std::find(blocks.rbegin(), blocks.rend(), kStored).base() - 1;
   changes.low = static_cast<uint16_t>((first - blocks.begin()) * detail::kStoreBlock);
   changes.high = static_cast<uint16_t>((last - blocks.begin() + 1) * detail::kStoreBlock - 1);
-  std::fill(first, last + 1, 0);
+  std::fill(first, last + 1, detail::VideoByte{});
   return changes;
 }
 
-uint8_t plane(int p, uint16_t offset) { return detail::memory.planes[p & 3][offset]; }
+uint8_t plane(int p, uint16_t offset) { return detail::value_of(detail::memory.planes[p & 3][offset]); }
 uint8_t dac(int entry, int component) { return g.dac[(entry & 0xFF) * 3 + component % 3]; }
-uint8_t seq_reg(uint8_t index) { return reg_or_ff(detail::memory.seq, index); }
+uint8_t seq_reg(uint8_t index) {
+  return index < kSeqRegs ? detail::value_of(detail::memory.seq[index]) : 0xFF;
+}
 uint8_t crtc_reg(uint8_t index) { return reg_or_ff(g.crtc, index); }
 
 // Rendering -------------------------------------------------------------
@@ -406,11 +409,12 @@ void size_picture(Picture& out, int width, int height) {
 // `put` turns a palette index into the output pixel.
 template <typename Pixel, typename Put>
 void scan_row(unsigned counter, unsigned shift, Pixel* line, Put put) {
+  // Read as bytes: a char type may read any object.
   const auto& planes = detail::memory.planes;
-  const uint8_t* p0 = planes[0].data();
-  const uint8_t* p1 = planes[1].data();
-  const uint8_t* p2 = planes[2].data();
-  const uint8_t* p3 = planes[3].data();
+  const auto* p0 = reinterpret_cast<const uint8_t*>(planes[0].data());
+  const auto* p1 = reinterpret_cast<const uint8_t*>(planes[1].data());
+  const auto* p2 = reinterpret_cast<const uint8_t*>(planes[2].data());
+  const auto* p3 = reinterpret_cast<const uint8_t*>(planes[3].data());
   constexpr unsigned kClocks = kGraphicsWidth / 4;
   if (shift == 0 && counter + kClocks <= kPlaneBytes) {
     // Byte mode without a wrap: the four planes' rows side by side.
@@ -523,7 +527,7 @@ void render_text(Picture& out) {
 
 void render(Picture& out) {
   out.graphics = graphics_mode();
-  if (detail::memory.seq[SEQ_CLOCKING] & 0x20) {
+  if (detail::value_of(detail::memory.seq[SEQ_CLOCKING]) & 0x20) {
     size_picture(out, out.graphics ? kGraphicsWidth : kTextWidth, kShownLines);
     std::fill(out.index.begin(), out.index.end(), 0);
     out.palette.fill(0);
@@ -537,7 +541,7 @@ void render(Picture& out) {
 }
 
 Lines render_changes(Picture& out, const Changes& changes) {
-  bool blank = detail::memory.seq[SEQ_CLOCKING] & 0x20;
+  bool blank = detail::value_of(detail::memory.seq[SEQ_CLOCKING]) & 0x20;
   bool same_kind = out.graphics && out.width == kGraphicsWidth && out.height == kShownLines &&
                    out.index.size() == static_cast<size_t>(kGraphicsWidth) * kShownLines;
   if (changes.registers || blank || !graphics_mode() || !same_kind) {
@@ -558,7 +562,7 @@ Lines render_changes(Picture& out, const Changes& changes) {
 }
 
 void render_xrgb(Frame& out) {
-  bool blank = detail::memory.seq[SEQ_CLOCKING] & 0x20;
+  bool blank = detail::value_of(detail::memory.seq[SEQ_CLOCKING]) & 0x20;
   if (graphics_mode() && !blank) {
     std::array<uint32_t, 256> colour;
     for (int i = 0; i < 256; ++i)

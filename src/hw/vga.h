@@ -120,11 +120,19 @@ uint8_t crtc_reg(uint8_t index);
 namespace detail {
 
 inline constexpr int kStoreBlockShift = 6;
-inline constexpr int8_t kNoSinglePlane = -1;
+
 inline constexpr int kStoreBlock = 1 << kStoreBlockShift;
 
 // How a store at the window reaches the planes (sequencer memory mode).
 enum class StoreKind : uint8_t { planar, chain4, odd_even };
+
+// The bytes of video memory and the sequencer. Not a char type: a store of
+// a char may change any variable, so after every pixel the compiler would
+// read the clock's countdown and the flags again; a store of these changes
+// only these, and a caller's loop keeps the rest in registers.
+enum class VideoByte : uint8_t {};
+constexpr VideoByte video_byte(unsigned v) { return static_cast<VideoByte>(v); }
+constexpr uint8_t value_of(VideoByte b) { return static_cast<uint8_t>(b); }
 
 // Video memory and the sequencer, whose map mask the program sets before
 // every pixel; kind and single_plane are kept in step with its registers
@@ -132,24 +140,23 @@ enum class StoreKind : uint8_t { planar, chain4, odd_even };
 // zero until reset gives it the power-on state, so that its 300 KB take no
 // room in the binary and no page of it is read in from there.
 struct Memory {
-  std::array<std::array<uint8_t, kPlaneBytes>, 4> planes{};
+  std::array<std::array<VideoByte, kPlaneBytes>, 4> planes{};
   std::array<uint16_t, kTextCells> text{};
-  uint8_t seq_index = 0;
-  std::array<uint8_t, kSeqRegs> seq{};
+  VideoByte seq_index{};
+  std::array<VideoByte, kSeqRegs> seq{};
   StoreKind kind{};
   // Planar stores under a map mask of one plane (every pixel the program
-  // plots) go straight to that plane: per mask value, the plane's number or
-  // kNoSinglePlane. A number, not a pointer: a store through a pointer
-  // could be to anything, and the compiler would look at the clock again
-  // after every pixel.
-  std::array<int8_t, 16> plane_of_mask{};
-  int8_t single_plane = 0;  // plane_of_mask[map mask]
+  // plots) go straight to that plane: per mask value, the plane, or null.
+  // A store through it can reach video bytes only, so the clock stays in
+  // the caller's registers.
+  std::array<VideoByte*, 16> plane_of_mask{};
+  VideoByte* single_plane = nullptr;  // plane_of_mask[map mask]
   // Since take_changes: anything but video memory changed, and the blocks
   // of kStoreBlock plane offsets that stores went to. A store marks its
   // block with one byte and no comparison, so the pixel path carries no
   // bookkeeping from one store to the next; take_changes finds the range.
   bool changed = false;
-  std::array<uint8_t, kPlaneBytes / kStoreBlock> stored{};
+  std::array<VideoByte, kPlaneBytes / kStoreBlock> stored{};
 };
 extern Memory memory;
 // Stores are marked only once something takes the changes (a window): a
@@ -165,11 +172,11 @@ void fill16(uint16_t offset, uint16_t value, uint32_t count);
 // mask that put_pixel writes this way; the other registers go the long way.
 inline void write_sequencer_word(uint16_t value) {
   Memory& m = memory;
-  m.seq_index = value & 0x07;
+  m.seq_index = video_byte(value & 0x07);
   auto data = static_cast<uint8_t>(value >> 8);
-  if (m.seq_index != kSeqMapMask) [[unlikely]]
+  if (m.seq_index != video_byte(kSeqMapMask)) [[unlikely]]
     return sequencer_data_write(data);
-  m.seq[kSeqMapMask] = data;
+  m.seq[kSeqMapMask] = video_byte(data);
   m.single_plane = m.plane_of_mask[data & 0x0F];
 }
 
@@ -178,17 +185,17 @@ inline void write_sequencer_word(uint16_t value) {
 // planes 0 and 2, odd ones to 1 and 3, at A & ~1; otherwise every plane of
 // the map mask gets it. The map mask gates all three.
 inline void note_store(Memory& m, uint16_t offset) {
-  if (marking_stores) m.stored[offset >> kStoreBlockShift] = 1;
+  if (marking_stores) m.stored[offset >> kStoreBlockShift] = video_byte(1);
 }
 
 inline void store(uint16_t offset, uint8_t value) {
   Memory& m = memory;
-  if (int plane = m.single_plane; plane >= 0) [[likely]] {
-    m.planes[plane][offset] = value;
+  if (VideoByte* plane = m.single_plane) [[likely]] {
+    plane[offset] = video_byte(value);
     note_store(m, offset);
     return;
   }
-  unsigned planes = m.seq[kSeqMapMask] & 0x0F;
+  unsigned planes = value_of(m.seq[kSeqMapMask]) & 0x0F;
   switch (m.kind) {
     case StoreKind::planar:
       break;
@@ -202,7 +209,7 @@ inline void store(uint16_t offset, uint8_t value) {
       break;
   }
   if (planes != 0) note_store(m, offset);
-  for (; planes != 0; planes &= planes - 1) m.planes[std::countr_zero(planes)][offset] = value;
+  for (; planes != 0; planes &= planes - 1) m.planes[std::countr_zero(planes)][offset] = video_byte(value);
 }
 
 }  // namespace detail
