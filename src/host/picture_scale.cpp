@@ -169,6 +169,7 @@ struct PictureScaler::Planes {
   int width = 0, rows = 0;
   size_t words = 0;  // 64-bit stores per run
   size_t whole = 0;  // the runs stored in whole words
+  const uint8_t* same = nullptr;  // the screen rows left as they are, and the black
 };
 
 PictureScaler::PictureScaler(int width, int height, Fit fit, int threads)
@@ -214,10 +215,23 @@ const PictureScaler::Map& PictureScaler::map_for(const hw::vga::Picture& screen,
 // The runs whose last word would reach past the picture's right edge are
 // written pixel by pixel, so nothing beyond a line's pixels is touched,
 // whatever the stride.
+const uint8_t* PictureScaler::same_rows(const hw::vga::Picture& screen, const hw::vga::Picture* held) {
+  if (!held || held->width != screen.width || held->height != screen.height || held->palette != screen.palette ||
+      held->index.size() != screen.index.size() || screen.index.size() != static_cast<size_t>(screen.width) * screen.height)
+    return nullptr;
+  const auto width = static_cast<size_t>(screen.width);
+  same_rows_.resize(static_cast<size_t>(std::max(screen.height, 0)));
+  for (size_t r = 0; r < same_rows_.size(); ++r)
+    same_rows_[r] = std::memcmp(&screen.index[r * width], &held->index[r * width], width) == 0;
+  return same_rows_.data();
+}
+
 template <typename Pixel, size_t N>
 PictureScaler::Planes<Pixel, N> PictureScaler::planes_for(const hw::vga::Picture& screen, int plane, Pixel black,
-                                                          const std::array<Target<Pixel>, N>& targets) {
+                                                          const std::array<Target<Pixel>, N>& targets,
+                                                          const uint8_t* same) {
   Planes<Pixel, N> p;
+  p.same = same;
   p.targets = targets;
   for (size_t i = 0; i < N; ++i) p.tables[i] = targets[i].table;
   p.black = black;
@@ -247,6 +261,10 @@ void PictureScaler::scale_rows(const hw::vga::Picture& screen, const Planes<Pixe
     std::array<uint8_t*, N> lines{};
     for (size_t i = 0; i < N; ++i) lines[i] = p.targets[i].out + static_cast<ptrdiff_t>(y) * p.targets[i].stride;
     int row = m ? m->rows[static_cast<size_t>(y)] : -1;
+    if (p.same && (row < 0 || p.same[row])) {
+      previous = -2;
+      continue;
+    }
     if (row == previous) {
       for (size_t i = 0; i < N; ++i) std::memcpy(lines[i], lines[i] - p.targets[i].stride, line_bytes);
       continue;
@@ -287,15 +305,18 @@ void PictureScaler::scale_bands(const hw::vga::Picture& screen, const Each&... p
   else for (int i = 0; i < count; ++i) band(i);
 }
 
-void PictureScaler::to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride) {
+void PictureScaler::to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride,
+                            const hw::vga::Picture* held) {
   std::array<uint32_t, 256> rgb{};
   for (size_t i = 0; i < 256; ++i)
     rgb[i] = uint32_t{screen.palette[i * 3]} << 16 | uint32_t{screen.palette[i * 3 + 1]} << 8 |
              screen.palette[i * 3 + 2];
-  scale_bands(screen, planes_for<uint32_t, 1>(screen, 0, 0, {{{&rgb, plane, stride}}}));
+  const uint8_t* same = same_rows(screen, held);
+  scale_bands(screen, planes_for<uint32_t, 1>(screen, 0, 0, {{{&rgb, plane, stride}}}, same));
 }
 
-void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3]) {
+void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3],
+                              const hw::vga::Picture* held) {
   std::array<uint8_t, 256> y{}, cb{}, cr{};
   for (size_t i = 0; i < 256; ++i) {
     double r = screen.palette[i * 3], g = screen.palette[i * 3 + 1], b = screen.palette[i * 3 + 2];
@@ -303,8 +324,10 @@ void PictureScaler::to_yuv420(const hw::vga::Picture& screen, uint8_t* const pla
     cb[i] = static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
     cr[i] = static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
   }
-  scale_bands(screen, planes_for<uint8_t, 1>(screen, 0, kBlackY, {{{&y, planes[0], strides[0]}}}),
-              planes_for<uint8_t, 2>(screen, 1, kBlackC, {{{&cb, planes[1], strides[1]}, {&cr, planes[2], strides[2]}}}));
+  const uint8_t* same = same_rows(screen, held);
+  scale_bands(screen, planes_for<uint8_t, 1>(screen, 0, kBlackY, {{{&y, planes[0], strides[0]}}}, same),
+              planes_for<uint8_t, 2>(screen, 1, kBlackC, {{{&cb, planes[1], strides[1]}, {&cr, planes[2], strides[2]}}},
+                                     same));
 }
 
 std::vector<uint8_t> PictureScaler::to_rgb(const hw::vga::Picture& screen) {

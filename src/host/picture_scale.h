@@ -36,12 +36,20 @@ class PictureScaler {
   PictureScaler(int width, int height, Fit fit, int threads = 1);
   ~PictureScaler();
 
+  // `held`, where given, is the screen whose picture the planes hold
+  // already, written by this scaler: only the rows of the screen rows that
+  // differ from it are written again (every row, where the two differ in
+  // size or palette), so that a frame buffer back from the encoder is
+  // brought up to date with the stores of what changed.
+  //
   // 0x00RRGGBB pixels (bgr0 in memory), `stride` bytes a row.
-  void to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride);
+  void to_xrgb(const hw::vga::Picture& screen, uint8_t* plane, ptrdiff_t stride,
+               const hw::vga::Picture* held = nullptr);
   // BT.601 studio-range Y, Cb and Cr planes of 4:2:0 (the frame's sides
   // even): each colour sample takes the colour of the top left of its two
   // by two pixels.
-  void to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3]);
+  void to_yuv420(const hw::vga::Picture& screen, uint8_t* const planes[3], const int strides[3],
+                 const hw::vga::Picture* held = nullptr);
   // 8-bit RGB rows, width x 3 bytes each, for PNG files.
   std::vector<uint8_t> to_rgb(const hw::vga::Picture& screen);
 
@@ -70,11 +78,13 @@ class PictureScaler {
     ptrdiff_t stride;
   };
   const Map& map_for(const hw::vga::Picture& screen, int plane);
+  // Per screen row, 1 where `held` has it as `screen` has (null: none).
+  const uint8_t* same_rows(const hw::vga::Picture& screen, const hw::vga::Picture* held);
   template <typename Pixel, size_t N>
   struct Planes;
   template <typename Pixel, size_t N>
   Planes<Pixel, N> planes_for(const hw::vga::Picture& screen, int plane, Pixel black,
-                              const std::array<Target<Pixel>, N>& targets);
+                              const std::array<Target<Pixel>, N>& targets, const uint8_t* same);
   template <typename Pixel, size_t N>
   static void scale_rows(const hw::vga::Picture& screen, const Planes<Pixel, N>& planes, int first, int end);
   template <typename... Each>
@@ -85,6 +95,7 @@ class PictureScaler {
   Area area_;
   std::array<Map, 2> maps_;  // the full-size planes, and those of half size (4:2:0 colour)
   int bands_ = 1;             // per plane
+  std::vector<uint8_t> same_rows_;
   std::unique_ptr<Crew> crew_;
 };
 

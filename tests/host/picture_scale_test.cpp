@@ -161,6 +161,52 @@ TEST(PictureScaler, BandsOnSeveralThreadsWriteTheBytesOfOne) {
   }
 }
 
+// Planes that hold the picture of one screen, brought up to date with the
+// next one by writing only what changed, are the bytes of that screen
+// written afresh: rows changed here and there (the first and the last
+// among them), a new palette, a new size, no signal and back.
+TEST(PictureScaler, PlanesHeldBeforeAreTheNextScreenWrittenAfresh) {
+  const hw::vga::Picture a = pattern(320, 400);
+  hw::vga::Picture rows = a;
+  for (int r : {0, 1, 7, 200, 399}) rows.index[static_cast<size_t>(r) * 320 + 5] ^= 0x55;
+  hw::vga::Picture palette = a;
+  palette.palette[3 * a.index[0] + 1] ^= 0x01;
+  struct Case {
+    const char* name;
+    hw::vga::Picture held, next;
+  };
+  const Case cases[] = {
+      {"rows", a, rows},
+      {"the same", a, a},
+      {"palette", a, palette},
+      {"size", a, pattern(640, 400)},
+      {"no signal", a, hw::vga::Picture{}},
+      {"signal again", hw::vga::Picture{}, a},
+  };
+  for (const Size& s : {kSizes[2], kSizes[6], kSizes[8], kSizes[10]}) {
+    for (int threads : {1, 3}) {
+      PictureScaler scaler(s.width, s.height, s.fit, threads);
+      const int strides[3] = {s.width + 32, s.width / 2 + 32, s.width / 2 + 32};
+      const size_t luma = static_cast<size_t>(strides[0]) * s.height, chroma = static_cast<size_t>(strides[1]) * s.height / 2;
+      const ptrdiff_t stride = s.width * 4 + 64;
+      for (const Case& c : cases) {
+        std::vector<uint8_t> want(luma + 2 * chroma, 0xEE), got(want.size(), 0xEE);
+        uint8_t* const want_planes[3] = {want.data(), want.data() + luma, want.data() + luma + chroma};
+        uint8_t* const got_planes[3] = {got.data(), got.data() + luma, got.data() + luma + chroma};
+        scaler.to_yuv420(c.next, want_planes, strides);
+        scaler.to_yuv420(c.held, got_planes, strides);
+        scaler.to_yuv420(c.next, got_planes, strides, &c.held);
+        EXPECT_EQ(got, want) << s.name << " yuv on " << threads << ": " << c.name;
+        std::vector<uint8_t> want_rgb(static_cast<size_t>(stride) * s.height, 0xEE), got_rgb(want_rgb.size(), 0xEE);
+        scaler.to_xrgb(c.next, want_rgb.data(), stride);
+        scaler.to_xrgb(c.held, got_rgb.data(), stride);
+        scaler.to_xrgb(c.next, got_rgb.data(), stride, &c.held);
+        EXPECT_EQ(got_rgb, want_rgb) << s.name << " xrgb on " << threads << ": " << c.name;
+      }
+    }
+  }
+}
+
 // No signal (a blanked or absent picture) is a black frame, however the
 // plane held something before.
 TEST(PictureScaler, NoSignalIsBlack) {

@@ -219,6 +219,11 @@ struct Encoding {
   AVBufferPool* frame_pool = nullptr;
   hw::vga::Picture last_screen;  // the screen last scaled, and its frame
   AVFrame* last_frame = nullptr;
+  // The screen each buffer of the pool holds, by its memory: the pool
+  // keeps its buffers until it ends, and one back from the encoder holds
+  // the frame the encoder took, so only the rows that changed since need
+  // writing again.
+  std::vector<std::pair<const uint8_t*, hw::vga::Picture>> held;
   // The sound's thread.
   SwrContext* converter = nullptr;
   AVFrame* samples = nullptr;
@@ -497,8 +502,13 @@ AVFrame* Encoding::scale(const hw::vga::Picture& screen) {
   }
   av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, video->pix_fmt, video->width,
                        video->height, kFrameAlign);
-  if (video->pix_fmt == AV_PIX_FMT_BGR0) scaler->to_xrgb(screen, frame->data[0], frame->linesize[0]);
-  else scaler->to_yuv420(screen, frame->data, frame->linesize);
+  const uint8_t* memory = frame->buf[0]->data;
+  auto was = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == memory; });
+  const hw::vga::Picture* before = was != held.end() ? &was->second : nullptr;
+  if (video->pix_fmt == AV_PIX_FMT_BGR0) scaler->to_xrgb(screen, frame->data[0], frame->linesize[0], before);
+  else scaler->to_yuv420(screen, frame->data, frame->linesize, before);
+  if (was != held.end()) was->second = screen;
+  else held.emplace_back(memory, screen);
   last_screen = screen;
   last_frame = av_frame_clone(frame);
   scale_seconds = scale_seconds + seconds_since(start);
