@@ -217,13 +217,13 @@ struct Encoding {
   // The scaler's thread.
   std::unique_ptr<PictureScaler> scaler;
   AVBufferPool* frame_pool = nullptr;
-  hw::vga::Picture last_screen;  // the screen last scaled, and its frame
-  AVFrame* last_frame = nullptr;
+  AVFrame* last_frame = nullptr;  // the frame last scaled
   // The screen each buffer of the pool holds, by its memory: the pool
   // keeps its buffers until it ends, and one back from the encoder holds
   // the frame the encoder took, so only the rows that changed since need
   // writing again.
   std::vector<std::pair<const uint8_t*, hw::vga::Picture>> held;
+  size_t last_held = 0;  // last_frame's screen, in held
   // The sound's thread.
   SwrContext* converter = nullptr;
   AVFrame* samples = nullptr;
@@ -477,12 +477,14 @@ bool Encoding::send(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std
 
 // The screen as a frame of the encoder's, in a buffer of the pool (the
 // encoders hand theirs back when they have taken the picture, so no new
-// memory is touched per frame); a screen without a signal is black. A
-// screen like the one before is that frame again.
+// memory is touched per frame, and only the rows of the screen rows that
+// changed since the buffer's last frame are written); a screen without a
+// signal is black. A screen like the one before is that frame again.
 AVFrame* Encoding::scale(const hw::vga::Picture& screen) {
   auto start = std::chrono::steady_clock::now();
-  if (last_frame && screen.width == last_screen.width && screen.height == last_screen.height &&
-      screen.palette == last_screen.palette && screen.index == last_screen.index) {
+  const hw::vga::Picture* last = last_frame ? &held[last_held].second : nullptr;
+  if (last && screen.width == last->width && screen.height == last->height && screen.palette == last->palette &&
+      screen.index == last->index) {
     AVFrame* again = av_frame_clone(last_frame);
     if (!again) fail("out of memory", 0);
     return again;
@@ -508,8 +510,8 @@ AVFrame* Encoding::scale(const hw::vga::Picture& screen) {
   if (video->pix_fmt == AV_PIX_FMT_BGR0) scaler->to_xrgb(screen, frame->data[0], frame->linesize[0], before);
   else scaler->to_yuv420(screen, frame->data, frame->linesize, before);
   if (was != held.end()) was->second = screen;
-  else held.emplace_back(memory, screen);
-  last_screen = screen;
+  else was = held.emplace(held.end(), memory, screen);
+  last_held = static_cast<size_t>(was - held.begin());
   last_frame = av_frame_clone(frame);
   scale_seconds = scale_seconds + seconds_since(start);
   return frame;
