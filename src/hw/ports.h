@@ -82,9 +82,8 @@ inline void outw_store8_uninterrupted(uint16_t port, uint16_t word, uint16_t off
 // So they are looked at once, and again only after steps that went the
 // long way; and when the countdown lasts for all of a group of steps, it
 // is taken down once for the group, which then are their effects alone.
-// The countdown is held here meanwhile: left in the global, it would be
-// read again after every store, since a byte store to video memory might
-// change any variable.
+// The countdown is held here meanwhile, and goes back to the global
+// before any step that goes the long way.
 class OutwStore8Run {
  public:
   explicit OutwStore8Run(uint16_t port) : port_(port) { hold(); }

@@ -120,7 +120,6 @@ uint8_t crtc_reg(uint8_t index);
 namespace detail {
 
 inline constexpr int kStoreBlockShift = 6;
-
 inline constexpr int kStoreBlock = 1 << kStoreBlockShift;
 
 // How a store at the window reaches the planes (sequencer memory mode).
