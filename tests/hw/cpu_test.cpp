@@ -148,3 +148,61 @@ TEST_F(Cpu, NullVectorIsIgnored) {
 }
 
 }  // namespace
+
+// The pixel's quiet path trusts one flag for "a line has asked while the
+// flag is set, or the ports are traced": it must agree with the flag, the
+// PIC and the trace after whatever changed one of them, inside a handler
+// and after its IRET too. Line 4 stays masked, so its request waits.
+bool g_busy_in_handler = true;
+void busy_isr() {
+  hw::pic::raise(4);
+  g_busy_in_handler = hw::cpu::detail::points_busy;
+  hw::outb(0x20, 0x20);
+}
+
+TEST_F(Cpu, ThePointsFlagFollowsTheFlagTheRequestsAndTheTrace) {
+  auto agrees = [](bool traced) {
+    return hw::cpu::detail::points_busy ==
+           (traced || (hw::cpu::interrupts_enabled() && hw::pic::detail::requests != 0));
+  };
+  struct Step {
+    const char* what;
+    void (*run)();
+    bool busy;
+  };
+  const Step steps[] = {
+      {"power-on", [] {}, false},
+      {"a masked request", [] { hw::pic::raise(4); }, true},
+      {"cli", [] { hw::cli(); }, false},
+      {"sti", [] { hw::sti(); }, true},
+      {"the request withdrawn", [] { hw::pic::lower(4); }, false},
+      {"a handler that leaves a masked request", [] {
+         hw::cpu::set_vector(kVector, busy_isr);
+         hw::pic::raise(kLine);
+         hw::inb(kEmptyPort);
+       }, true},
+      {"the request withdrawn again", [] { hw::pic::lower(4); }, false},
+      {"INT n that leaves a masked request", [] {
+         hw::cpu::set_vector(0x1B, [] { hw::pic::raise(4); });
+         hw::cpu::software_interrupt(0x1B);
+       }, true},
+      {"saved flags, cli", [] { hw::save_flags_cli(); }, false},
+      {"flags restored", [] { hw::restore_flags(true); }, true},
+  };
+  for (const Step& s : steps) {
+    s.run();
+    EXPECT_EQ(hw::cpu::detail::points_busy, s.busy) << s.what;
+    EXPECT_TRUE(agrees(false)) << s.what;
+  }
+  EXPECT_FALSE(g_busy_in_handler) << "the flag is clear in a handler";
+  for (bool trace : {true, false}) {
+    hw::MachineConfig config;
+    config.trace = trace;
+    hw::power_on(config);
+    EXPECT_EQ(hw::cpu::detail::points_busy, trace) << "power-on, trace " << trace;
+    hw::pic::raise(4);
+    hw::cli();
+    EXPECT_EQ(hw::cpu::detail::points_busy, trace) << "flag clear, trace " << trace;
+    EXPECT_TRUE(agrees(trace));
+  }
+}
