@@ -212,9 +212,6 @@ const PictureScaler::Map& PictureScaler::map_for(const hw::vga::Picture& screen,
   return m;
 }
 
-// The runs whose last word would reach past the picture's right edge are
-// written pixel by pixel, so nothing beyond a line's pixels is touched,
-// whatever the stride.
 const uint8_t* PictureScaler::same_rows(const hw::vga::Picture& screen, const hw::vga::Picture* held) {
   if (!held || held->width != screen.width || held->height != screen.height || held->palette != screen.palette ||
       held->index.size() != screen.index.size() || screen.index.size() != static_cast<size_t>(screen.width) * screen.height)
@@ -226,6 +223,9 @@ const uint8_t* PictureScaler::same_rows(const hw::vga::Picture& screen, const hw
   return same_rows_.data();
 }
 
+// The runs whose last word would reach past the picture's right edge are
+// written pixel by pixel, so nothing beyond a line's pixels is touched,
+// whatever the stride.
 template <typename Pixel, size_t N>
 PictureScaler::Planes<Pixel, N> PictureScaler::planes_for(const hw::vga::Picture& screen, int plane, Pixel black,
                                                           const std::array<Target<Pixel>, N>& targets,
