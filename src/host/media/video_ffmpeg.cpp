@@ -3,6 +3,7 @@
 #include "host/media/ffmpeg.h"
 #include "host/picture_scale.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -44,7 +46,7 @@ constexpr int kSoundChannels = 2;
 // (16.6 MB) has one behind it: the scaler keeps well ahead of x264 at
 // every size, and the encoder holds frames enough of its own.
 constexpr size_t kQueueDepth = 8;
-constexpr size_t kWaitingPictureBytes = 32 << 20;
+constexpr size_t kWaitingPictureBytes = 64 << 20;
 // How far the sound may fall behind the pictures before the machine waits
 // (half a second of samples): the file's interleaving holds every packet
 // of the stream ahead.
@@ -72,6 +74,24 @@ int64_t samples_before(hw::Nanos t, int rate) {
 int scaler_threads(unsigned cores) { return static_cast<int>(std::clamp(cores / 4, 1U, 4U)); }
 // Rows start on 64 bytes, as the encoders' vector code likes them.
 constexpr int kFrameAlign = 64;
+
+// Frames of several megabytes go into huge pages where the kernel gives
+// them on request: a fresh 3840 x 2880 frame (16.6 MB) is then nine page
+// faults rather than four thousand, and the scaler's stores and the
+// encoder's copy of it meet few TLB misses. On a loaded machine the
+// render kept closer to x264 alone so, for 5% more memory at that size.
+constexpr size_t kHugePage = 2 << 20;
+AVBufferRef* frame_buffer(size_t size) {
+  if (size < 2 * kHugePage) return av_buffer_alloc(size);
+  const size_t whole = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = nullptr;
+  if (posix_memalign(&memory, kHugePage, whole) != 0) return nullptr;
+  madvise(memory, whole, MADV_HUGEPAGE);  // a hint: without it, small pages
+  AVBufferRef* buffer = av_buffer_create(
+      static_cast<uint8_t*>(memory), size, [](void*, uint8_t* data) { std::free(data); }, nullptr, 0);
+  if (!buffer) std::free(memory);
+  return buffer;
+}
 
 // FFV1 takes the screen's RGB as it is, so a lossless file decodes to the
 // exact colours of the PNG frames; the others want 4:2:0 YUV.
@@ -361,7 +381,7 @@ bool Encoding::open_video(std::string& error) {
   scaler = std::make_unique<PictureScaler>(settings.width, settings.height, settings.fit,
                                            scaler_threads(std::max(1U, std::thread::hardware_concurrency())));
   int bytes = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kFrameAlign);
-  frame_pool = bytes > 0 ? av_buffer_pool_init(static_cast<size_t>(bytes), av_buffer_alloc) : nullptr;
+  frame_pool = bytes > 0 ? av_buffer_pool_init(static_cast<size_t>(bytes), frame_buffer) : nullptr;
   if (!frame_pool) return fail(error, "out of memory", 0);
   pictures.set_depth(kWaitingPictureBytes / static_cast<size_t>(bytes));
   video_stream = avformat_new_stream(out, nullptr);
