@@ -46,6 +46,7 @@ struct Channel {
   // The last byte has moved and the count has not been written since: the
   // count register has wrapped to 0xFFFF and must not be taken as a block.
   bool terminal = false;
+  Nanos open_since = 0;
 };
 
 struct State {
@@ -154,6 +155,31 @@ void master_clear() {
   g.high_byte = false;
 }
 
+bool open(const Channel& c) { return !c.masked && !c.terminal; }
+
+void write_controller(uint16_t port, uint8_t value) {
+  if (port >= 0x80) {
+    g.page[port & 0x0F] = value;
+    return;
+  }
+  if (port < kStatusCommand) return write_register(port, value);
+  switch (port) {
+    case kStatusCommand: g.command = value; return;
+    case kRequest: return;  // software requests serve memory-to-memory only
+    case kSingleMask: g.channel[value & 3].masked = value & 0x04; return;
+    case kMode: g.channel[value & 3].mode = value; return;
+    case kClearFlipFlop: g.high_byte = false; return;
+    case kMasterClear: return master_clear();
+    case kClearMasks:
+      for (auto& c : g.channel) c.masked = false;
+      return;
+    case kAllMasks:
+      for (int ch = 0; ch < kChannels; ++ch) g.channel[ch].masked = value & (1u << ch);
+      return;
+    default: return;
+  }
+}
+
 }  // namespace
 
 void reset() { g = {}; }
@@ -180,28 +206,16 @@ uint8_t read(uint16_t port) {
   }
 }
 
+// Every write that may open a channel notes when it did.
 void write(uint16_t port, uint8_t value) {
-  if (port >= 0x80) {
-    g.page[port & 0x0F] = value;
-    return;
-  }
-  if (port < kStatusCommand) return write_register(port, value);
-  switch (port) {
-    case kStatusCommand: g.command = value; return;
-    case kRequest: return;  // software requests serve memory-to-memory only
-    case kSingleMask: g.channel[value & 3].masked = value & 0x04; return;
-    case kMode: g.channel[value & 3].mode = value; return;
-    case kClearFlipFlop: g.high_byte = false; return;
-    case kMasterClear: return master_clear();
-    case kClearMasks:
-      for (auto& c : g.channel) c.masked = false;
-      return;
-    case kAllMasks:
-      for (int ch = 0; ch < kChannels; ++ch) g.channel[ch].masked = value & (1u << ch);
-      return;
-    default: return;
-  }
+  std::array<bool, kChannels> was{};
+  for (int ch = 0; ch < kChannels; ++ch) was[ch] = open(g.channel[ch]);
+  write_controller(port, value);
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (!was[ch] && open(g.channel[ch])) g.channel[ch].open_since = clock::now();
 }
+
+Nanos open_since(int ch) { return valid(ch) ? g.channel[ch].open_since : 0; }
 
 bool ready(int ch, Direction dir) {
   if (!valid(ch) || (g.command & kCommandDisable)) return false;

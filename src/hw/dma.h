@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <span>
 
+#include "hw/clock.h"
+
 namespace hw::dma {
 
 void reset();  // every channel masked
@@ -33,6 +35,11 @@ uint32_t write_memory(int ch, std::span<const uint8_t> bytes);  // device -> mem
 uint32_t read_memory(int ch, std::span<uint8_t> bytes);         // memory -> device
 // Bytes left before terminal count (current count + 1).
 uint32_t remaining(int ch);
+
+// Machine time since which channel ch has been open (unmasked, not at
+// terminal count) without a break; for a device whose request waited, and
+// looks at the channel later than the moment it opened.
+Nanos open_since(int ch);
 
 // For tests.
 uint32_t current_address(int ch);  // page << 16 | address

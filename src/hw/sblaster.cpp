@@ -56,7 +56,10 @@ constexpr uint8_t kEmpty = 0xFF;
 constexpr uint8_t kStatusIdle = 0x7F;  // bit 7 clear; the other bits float high
 
 // While the channel does not serve the card, the card looks again this
-// often; a block's time only counts while the channel serves it.
+// often; a block's time only counts while the channel serves it. On the
+// real clock the look may wait for the block's end (the host then wakes
+// once a block, not also for the look) and counts the block from when the
+// channel opened.
 constexpr Nanos kStallPollNs = 250'000;
 // Bytes moved per step between the jack, the mixer and the DMA channel.
 constexpr size_t kChunkBytes = 4096;
@@ -203,9 +206,12 @@ void finish_block() {
 // has passed moves.
 void catch_up(Nanos now) {
   Transfer& x = g.xfer;
-  Nanos elapsed = now - x.looked;
+  Nanos from = x.looked;
   x.looked = std::max(x.looked, now);
-  if (!x.running || x.halted || elapsed <= 0 || !channel_serves()) return;
+  if (!x.running || x.halted || !channel_serves()) return;
+  if (clock::kind() == ClockKind::real) from = std::max(from, dma::open_since(g.config.dma));
+  Nanos elapsed = now - from;
+  if (elapsed <= 0) return;
   x.counted += elapsed;
   auto due = static_cast<uint32_t>(std::min<Nanos>(x.length, x.counted / x.byte_ns));
   // The ADC takes a stereo frame's two bytes together.
@@ -221,11 +227,18 @@ void schedule_next() {
   const Transfer& x = g.xfer;
   if (!x.running || x.halted) return clock::cancel(Event::card);
   Nanos left = static_cast<Nanos>(x.length) * x.byte_ns - x.counted;
-  clock::schedule(Event::card, x.looked + (channel_serves() ? left : kStallPollNs));
+  bool serves = channel_serves();
+  clock::set_slack(Event::card, serves ? 0 : left);
+  clock::schedule(Event::card, x.looked + (serves ? left : kStallPollNs));
 }
 
+// A look that came late on the real clock takes the channel as it is now:
+// the bytes of the time since it opened are due, and the jack is asked for
+// frames up to the host's present, which it holds. Taking them up to the
+// look's planned time instead would ask a live input for a moment long
+// past, whose frames it has since let go.
 void on_card_event(Nanos due) {
-  catch_up(due);
+  catch_up(clock::kind() == ClockKind::real ? std::max(due, clock::now()) : due);
   schedule_next();
 }
 

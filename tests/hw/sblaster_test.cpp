@@ -270,6 +270,42 @@ TEST_F(Card, ChannelUnmaskedLateStartsTheBlockLate) {
   EXPECT_TRUE(irq_requested(5));
 }
 
+// The program starts the block before it unmasks the channel. On the real
+// clock the host then sleeps once, to the block's end, not first for the
+// card's look at the channel, and the jack is asked for the whole block in
+// one request that ends at the present (a live input holds only recent
+// frames); the block counts from the unmask. On the virtual clock the look
+// comes on time.
+TEST_F(Card, ABlockStartedBeforeTheUnmaskCostsTheHostOneWakeUp) {
+  for (hw::ClockKind kind : {hw::ClockKind::virtual_time, hw::ClockKind::real}) {
+    SCOPED_TRACE(kind == hw::ClockKind::real ? "real" : "virtual");
+    jack_ = {};
+    config_.clock = kind;
+    power({});
+    hw::clock::cancel(hw::Event::vga_frame);
+    hw::clock::cancel(hw::Event::pit);
+    constexpr uint16_t kLength = 128;  // 5.9 ms
+    program_dma(1, true, 0x03, 0, kLength);
+    Nanos t0 = start_pro_record(kLength);
+    unmask(1);
+    Nanos opened = hw::clock::now();
+    hw::clock::idle();
+    if (kind == hw::ClockKind::virtual_time) {
+      EXPECT_LT(hw::clock::now(), t0 + kLength * kByteNs) << "the look at the channel, on time";
+      while (!irq_requested(5)) hw::clock::idle();
+    } else {
+      EXPECT_TRUE(irq_requested(5)) << "one sleep, to the block's end";
+      ASSERT_EQ(jack_.calls.size(), 1u) << "one request for the block";
+      EXPECT_GE(jack_.calls.front().start, t0);
+      EXPECT_LE(jack_.calls.front().start, opened);
+      EXPECT_LE(jack_.calls.front().start + kLength * kByteNs, hw::clock::now());
+    }
+    EXPECT_GE(hw::clock::now(), t0 + kLength * kByteNs);
+    EXPECT_EQ(jack_.count, kLength);
+    for (uint32_t k = 0; k < kLength; ++k) ASSERT_EQ(at(3, static_cast<uint16_t>(k)), counted_byte(k)) << k;
+  }
+}
+
 TEST_F(Card, ResetPulseStopsTheTransferAndWithdrawsTheRequest) {
   program_dma(1, true, 0x03, 0, 512);
   start_pro_record(512);
