@@ -204,33 +204,53 @@ hw::Nanos LiveQueue::take_ring(std::vector<int16_t>& into) {
 }
 
 // The device's frames at the card's rate, after the pending ones. At the
-// device's own rate they pass as they are.
-void LiveQueue::convert(uint32_t rate, const std::vector<int16_t>& device_frames) {
+// device's own rate they pass as they are. A card that records mono hears
+// the channels' mean, so they are mixed before the converter, which then
+// filters one channel, not two; its frames wait as stereo (both alike), so
+// that a card going stereo meanwhile takes them as they are.
+void LiveQueue::convert(uint32_t rate, int channels, const std::vector<int16_t>& device_frames) {
   auto device_rate = static_cast<uint32_t>(taken_.rate);
+  int converted = channels == 1 ? 1 : 2;
   if (rate != rate_ || taken_.rate != converted_from_) {
-    if (converter_) speex_resampler_destroy(converter_);
-    converter_ = nullptr;
     rate_ = rate;
     converted_from_ = taken_.rate;
     pending_.clear();
-    int error = 0;
-    if (rate != device_rate) converter_ = speex_resampler_init(2, device_rate, rate, kConverterQuality, &error);
+    converter_channels_ = 0;
   }
   if (rate == device_rate) {
     pending_.insert(pending_.end(), device_frames.begin(), device_frames.end());
     return;
   }
+  if (converted != converter_channels_) {
+    if (converter_) speex_resampler_destroy(converter_);
+    int error = 0;
+    converter_ = speex_resampler_init(static_cast<spx_uint32_t>(converted), device_rate, rate, kConverterQuality,
+                                      &error);
+    converter_channels_ = converter_ ? converted : 0;
+  }
   if (!converter_ || device_frames.empty()) return;
   size_t frames = device_frames.size() / 2;
-  out_.resize(2 * (static_cast<size_t>(static_cast<uint64_t>(frames) * rate / device_rate) + 16));
+  const int16_t* in = device_frames.data();
+  if (converted == 1) {
+    mixed_.resize(frames);
+    for (size_t f = 0; f < frames; ++f)
+      mixed_[f] = static_cast<int16_t>((device_frames[2 * f] + device_frames[2 * f + 1]) / 2);
+    in = mixed_.data();
+  }
+  auto step = static_cast<size_t>(converted);
+  out_.resize(step * (static_cast<size_t>(static_cast<uint64_t>(frames) * rate / device_rate) + 16));
   size_t used = 0;
   while (used < frames) {
     auto in_frames = static_cast<spx_uint32_t>(frames - used);
-    auto out_frames = static_cast<spx_uint32_t>(out_.size() / 2);
-    if (speex_resampler_process_interleaved_int(converter_, device_frames.data() + 2 * used, &in_frames,
-                                                out_.data(), &out_frames) != RESAMPLER_ERR_SUCCESS)
+    auto out_frames = static_cast<spx_uint32_t>(out_.size() / step);
+    if (speex_resampler_process_interleaved_int(converter_, in + step * used, &in_frames, out_.data(),
+                                                &out_frames) != RESAMPLER_ERR_SUCCESS)
       return;
-    pending_.insert(pending_.end(), out_.begin(), out_.begin() + 2 * static_cast<ptrdiff_t>(out_frames));
+    if (converted == 2) {
+      pending_.insert(pending_.end(), out_.begin(), out_.begin() + 2 * static_cast<ptrdiff_t>(out_frames));
+    } else {
+      for (spx_uint32_t f = 0; f < out_frames; ++f) pending_.insert(pending_.end(), {out_[f], out_[f]});
+    }
     if (in_frames == 0 && out_frames == 0) return;
     used += in_frames;
   }
@@ -241,7 +261,7 @@ void LiveQueue::sample(hw::Nanos, uint32_t rate, int channels, std::span<int16_t
   size_t frames = channels > 0 ? out.size() / static_cast<size_t>(channels) : 0;
   if (rate == 0 || frames == 0) return;
   hw::Nanos delivered = take_ring(fresh_);
-  convert(rate, fresh_);
+  convert(rate, channels, fresh_);
   // What was captured less than a buffer's time ago stays for the next
   // request; the jitter margin stays too.
   hw::Nanos buffer_span = static_cast<hw::Nanos>(taken_.buffer_frames) * hw::kNanosPerSecond / taken_.rate;

@@ -66,7 +66,7 @@ class LiveQueue : public hw::InputJack {
     size_t buffer_frames;
   };
   hw::Nanos take_ring(std::vector<int16_t>& into);
-  void convert(uint32_t rate, const std::vector<int16_t>& device_frames);
+  void convert(uint32_t rate, int channels, const std::vector<int16_t>& device_frames);
   size_t at_card_rate(hw::Nanos span, uint32_t rate) const;
 
   HostClock host_clock_;
@@ -83,9 +83,11 @@ class LiveQueue : public hw::InputJack {
   SpeexResamplerState_* converter_ = nullptr;
   uint32_t rate_ = 0;
   int converted_from_ = 0;
+  int converter_channels_ = 0;  // 0: none made yet for this rate
   std::vector<int16_t> pending_;
   uint64_t short_frames_ = 0;
   std::vector<int16_t> fresh_;
+  std::vector<int16_t> mixed_;
   std::vector<int16_t> out_;
 };
 

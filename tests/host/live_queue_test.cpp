@@ -156,6 +156,32 @@ TEST_F(QueueTest, ANewRateStartsAfresh) {
   EXPECT_NEAR(halved[2 * 59], 5000, 100);
 }
 
+// A converted card that goes from mono to stereo and back at one rate:
+// mono is the channels' mean, stereo keeps them apart, whichever came
+// first.
+TEST_F(QueueTest, MonoAndStereoAtOneConvertedRate) {
+  constexpr uint32_t kCardRate = kQueueRate / 2;
+  for (int first : {1, 2}) {
+    SCOPED_TRACE(first == 1 ? "mono first" : "stereo first");
+    host::LiveQueue q(kQueueRate, kDeviceBuffer, host_now);
+    std::vector<int16_t> level;
+    for (int i = 0; i < 2000; ++i) level.insert(level.end(), {5000, -3000});
+    for (int channels : {first, 3 - first, first}) {
+      q.push(level.data(), 2000);
+      auto got = take(q, 0, kCardRate, 400, channels);
+      // The last frames, past the converter's onset after a change.
+      for (size_t f = 300; f < 400; ++f) {
+        if (channels == 1) {
+          ASSERT_NEAR(got[f], 1000, 50) << f;
+        } else {
+          ASSERT_NEAR(got[2 * f], 5000, 50) << f;
+          ASSERT_NEAR(got[2 * f + 1], -3000, 50) << f;
+        }
+      }
+    }
+  }
+}
+
 // A card's rate of about 22 kHz from the rates sound servers run at: the
 // band it can hold passes whole, and what lies above it, which would come
 // back as an alias, is filtered out.
