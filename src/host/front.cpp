@@ -33,6 +33,12 @@ constexpr hw::Nanos kSeekStep = 10 * hw::kNanosPerSecond;
 // to this much late and share the card's wake-up. Less than the tick's
 // period, so that a late tick never meets the next one still unanswered.
 constexpr hw::Nanos kTickSlack = 15'000'000;
+// With nothing to show a frame to (no window, video, folder of frames or
+// sound played out, whose pace the frame sets), a retrace may wait three
+// frames: longer than a card block of the spectrum's (24 to 50 ms), so
+// that it rides on the block's wake-up; the keys typed in the terminal and
+// the end of a file are then seen within that time.
+constexpr hw::Nanos kUnseenFrameSlack = 3 * hw::vga::kFrameNs;
 
 // The clock's host slot calls the machine's Host, which is the FrontEnd.
 void on_host_slot(hw::Nanos due) {
@@ -130,10 +136,11 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
 
 // The frame hook presents what the program drew; in the real clock it rides
 // on the wake-up of the card's block (or of the timer's tick) when one
-// comes within a frame, and the tick rides on the block's, so that the host
-// wakes about once a block.
+// comes within a frame (or three, where no one sees the frame), and the
+// tick rides on the block's, so that the host wakes about once a block.
 void FrontEnd::start() {
-  hw::clock::set_slack(hw::Event::vga_frame, hw::vga::kFrameNs);
+  bool frames_seen = window_->on_desktop() || video_ || !options_.frames_dir.empty() || playback_;
+  hw::clock::set_slack(hw::Event::vga_frame, frames_seen ? hw::vga::kFrameNs : kUnseenFrameSlack);
   hw::clock::set_slack(hw::Event::pit, kTickSlack);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
