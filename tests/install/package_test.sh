@@ -57,8 +57,10 @@ case $case_name in
     arch=$(dpkg --print-architecture)
     [ "${deb##*/}" = "korval_${version}_${arch}.deb" ] || fail "package named ${deb##*/}"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "control Version $(dpkg-deb -f "$deb" Version)"
-    top=$(sed -n 's/^## \[\([^]]*\)\].*/\1/p' "$source/CHANGELOG.md" | head -n 1)
-    [ "$top" = "$version" ] || fail "CHANGELOG.md's top entry is $top, the project is $version"
+    # Releases are the dated entries; an Unreleased one above them gathers
+    # the changes that are to come, and stays out of the package.
+    top=$(sed -n 's/^## \[\([^]]*\)\] - .*/\1/p' "$source/CHANGELOG.md" | head -n 1)
+    [ "$top" = "$version" ] || fail "CHANGELOG.md's newest release is $top, the project is $version"
 
     dpkg-deb -x "$deb" "$work/root"
     root=$work/root
@@ -71,7 +73,7 @@ case $case_name in
       fail "the package's changelog: $(head -n 1 "$work/changelog")"
     # Every release of CHANGELOG.md is an entry of the package's changelog.
     [ "$(dpkg-parsechangelog -l "$work/changelog" --all --format rfc822 | sed -n 's/^Version: //p' | sort)" = \
-      "$(sed -n 's/^## \[\([^]]*\)\].*/\1/p' "$source/CHANGELOG.md" | sort)" ] ||
+      "$(sed -n 's/^## \[\([^]]*\)\] - .*/\1/p' "$source/CHANGELOG.md" | sort)" ] ||
       fail "the package's changelog has other releases than CHANGELOG.md"
 
     # The package holds what the install puts in place, under /usr.
