@@ -31,6 +31,20 @@ struct Recorder : hw::Host {
 };
 Recorder g_recorder;
 
+// The machine on the unchained screen, its host event logged, `isr` on
+// line 3.
+void start_unchained(bool trace, hw::Isr isr) {
+  hw::MachineConfig config;
+  config.host = &g_recorder;
+  config.trace = trace;
+  hw::power_on(config);
+  hw::clock::set_handler(hw::Event::host, [](hw::Nanos due) { log("event due " + std::to_string(due)); });
+  hw::vga::set_mode(0x13);
+  hw::outw(0x3C4, 0x0604);
+  hw::cpu::set_vector(kVector, isr);
+  hw::outb(0x21, 0xB8 & ~(1 << kLine));
+}
+
 // The handler sees which plane the map mask selects and what the store
 // left at the offset.
 void handler() {
@@ -50,15 +64,7 @@ struct Outcome {
 // The unchained screen, a handler on line 3, then `before`, the pixel (map
 // mask of plane 1, one store) and an access after it.
 Outcome plot(bool trace, const std::function<void()>& before, bool as_one_call) {
-  hw::MachineConfig config;
-  config.host = &g_recorder;
-  config.trace = trace;
-  hw::power_on(config);
-  hw::clock::set_handler(hw::Event::host, [](hw::Nanos due) { log("event due " + std::to_string(due)); });
-  hw::vga::set_mode(0x13);
-  hw::outw(0x3C4, 0x0604);
-  hw::cpu::set_vector(kVector, handler);
-  hw::outb(0x21, 0xB8 & ~(1 << kLine));
+  start_unchained(trace, handler);
   hw::vga::take_changes();
   g_log.clear();
   before();
@@ -139,15 +145,7 @@ void column_handler() {
 }
 
 Outcome plot_column(bool trace, const std::function<void()>& before, bool as_run) {
-  hw::MachineConfig config;
-  config.host = &g_recorder;
-  config.trace = trace;
-  hw::power_on(config);
-  hw::clock::set_handler(hw::Event::host, [](hw::Nanos due) { log("event due " + std::to_string(due)); });
-  hw::vga::set_mode(0x13);
-  hw::outw(0x3C4, 0x0604);
-  hw::cpu::set_vector(kVector, column_handler);
-  hw::outb(0x21, 0xB8 & ~(1 << kLine));
+  start_unchained(trace, column_handler);
   g_log.clear();
   before();
   if (as_run) {
