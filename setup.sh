@@ -33,7 +33,7 @@ USAGE
 # What building and running the program need.
 # (giflib: the tools that make the data files write GIF.)
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libsndfile1-dev libpng-dev zlib1g-dev libpulse-dev
-          libsamplerate0-dev libspeexdsp-dev console-setup-linux libx11-dev libgif-dev
+          libsamplerate0-dev console-setup-linux libx11-dev libgif-dev
           libavformat-dev libavcodec-dev libswresample-dev libavutil-dev)
 # What making the Debian package needs: dpkg-shlibdeps finds its
 # dependencies, file tells CPack which files are libraries.

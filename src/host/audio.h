@@ -10,7 +10,7 @@
 // delivered through a queue whose backlog stays within the device's
 // buffer and a small margin, so latency never grows. File sources are
 // resampled by SDL's audio stream to the rate the card asks for, live ones
-// by the Speex resampler, whose filter is far shorter.
+// by the short band-limited filter of common/resample.h.
 #pragma once
 
 #include <memory>

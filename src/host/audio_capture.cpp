@@ -2,18 +2,18 @@
 //
 // SDL's audio thread drops what the device delivers into a bounded ring;
 // when the ring is full the oldest frames go. The card's requests take
-// what has come, convert it to the card's rate with the Speex resampler
-// (SDL's own converter holds back some 25 to 50 ms at these ratios) and read it as
+// what has come, convert it to the card's rate with a short band-limited
+// filter (SDL's own converter holds back some 25 to 50 ms at these ratios) and read it as
 // a queue whose backlog stays within the device's buffer and a margin
 // (LiveQueue in live_queue.h): the signal comes out whole and in order,
 // and latency never builds up.
 #include "host/capture_source.h"
 
 #include <SDL.h>
-#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,11 +29,7 @@ constexpr int kRingDivisor = 2;  // the ring holds 1/2 s of the device
 // The backlog a request leaves: at most the device's buffer and this part
 // of it, for the device thread's jitter.
 constexpr size_t kBacklogMarginDivisor = 8;
-// The Speex resampler's quality 2 of 10: at a card's rate of about 22 kHz,
-// flat within 1.5 dB to 9 kHz, what lies above 11.5 kHz (and would alias)
-// 65 dB down or more, and a delay of 0.7 ms, at about half the CPU of
-// libsamplerate's fastest sinc (which held back 0.9 ms).
-constexpr int kConverterQuality = 2;
+constexpr float kSampleScale = 1.0f / 32768.0f;
 
 std::vector<std::string> device_names() {
   std::vector<std::string> names;
@@ -145,9 +141,7 @@ LiveQueue::LiveQueue(int device_rate, size_t device_buffer_frames, HostClock hos
       ring_(static_cast<size_t>(std::max(device_.rate / kRingDivisor, 1)) * 2, 0),
       taken_(device_) {}
 
-LiveQueue::~LiveQueue() {
-  if (converter_) speex_resampler_destroy(converter_);
-}
+LiveQueue::~LiveQueue() = default;
 
 size_t LiveQueue::ring_frames() const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -205,8 +199,8 @@ hw::Nanos LiveQueue::take_ring(std::vector<int16_t>& into) {
 
 // The device's frames at the card's rate, after the pending ones. At the
 // device's own rate they pass as they are. A card that records mono hears
-// the channels' mean, so they are mixed before the converter, which then
-// filters one channel, not two; its frames wait as stereo (both alike), so
+// the channels' mean, so they are mixed before the filter, which then
+// weighs one channel, not two; its frames wait as stereo (both alike), so
 // that a card going stereo meanwhile takes them as they are.
 void LiveQueue::convert(uint32_t rate, int channels, const std::vector<int16_t>& device_frames) {
   auto device_rate = static_cast<uint32_t>(taken_.rate);
@@ -222,38 +216,45 @@ void LiveQueue::convert(uint32_t rate, int channels, const std::vector<int16_t>&
     return;
   }
   if (converted != converter_channels_) {
-    if (converter_) speex_resampler_destroy(converter_);
-    int error = 0;
-    converter_ = speex_resampler_init(static_cast<spx_uint32_t>(converted), device_rate, rate, kConverterQuality,
-                                      &error);
-    converter_channels_ = converter_ ? converted : 0;
+    converter_channels_ = converted;
+    history_.clear();
+    position_ = 0;
   }
-  if (!converter_ || device_frames.empty()) return;
   size_t frames = device_frames.size() / 2;
-  const int16_t* in = device_frames.data();
-  if (converted == 1) {
-    mixed_.resize(frames);
-    for (size_t f = 0; f < frames; ++f)
-      mixed_[f] = static_cast<int16_t>((device_frames[2 * f] + device_frames[2 * f + 1]) / 2);
-    in = mixed_.data();
-  }
-  auto step = static_cast<size_t>(converted);
-  out_.resize(step * (static_cast<size_t>(static_cast<uint64_t>(frames) * rate / device_rate) + 16));
-  size_t used = 0;
-  while (used < frames) {
-    auto in_frames = static_cast<spx_uint32_t>(frames - used);
-    auto out_frames = static_cast<spx_uint32_t>(out_.size() / step);
-    if (speex_resampler_process_interleaved_int(converter_, in + step * used, &in_frames, out_.data(),
-                                                &out_frames) != RESAMPLER_ERR_SUCCESS)
-      return;
-    if (converted == 2) {
-      pending_.insert(pending_.end(), out_.begin(), out_.begin() + 2 * static_cast<ptrdiff_t>(out_frames));
+  size_t old = history_.size();
+  history_.resize(old + frames * static_cast<size_t>(converted));
+  float* to = history_.data() + old;
+  for (size_t f = 0; f < frames; ++f) {
+    int l = device_frames[2 * f], r = device_frames[2 * f + 1];
+    if (converted == 1) {
+      to[f] = static_cast<float>((l + r) / 2) * kSampleScale;
     } else {
-      for (spx_uint32_t f = 0; f < out_frames; ++f) pending_.insert(pending_.end(), {out_[f], out_[f]});
+      to[2 * f] = static_cast<float>(l) * kSampleScale;
+      to[2 * f + 1] = static_cast<float>(r) * kSampleScale;
     }
-    if (in_frames == 0 && out_frames == 0) return;
-    used += in_frames;
   }
+  // Every frame at the card's rate whose taps have all come: those whose
+  // position lies more than the filter's reach before the newest.
+  double step = static_cast<double>(device_rate) / rate;
+  int reach = converter_.reach_at(step);
+  auto held = static_cast<double>(history_.size() / static_cast<size_t>(converted));
+  double room = held - reach - position_;
+  size_t count = room > 0 ? static_cast<size_t>(std::ceil(room / step)) : 0;
+  if (count == 0) return;
+  out_.resize(count * static_cast<size_t>(converted));
+  converter_.read(history_.data(), static_cast<size_t>(held), converted, position_, step, converted, out_);
+  if (converted == 2) {
+    pending_.insert(pending_.end(), out_.begin(), out_.end());
+  } else {
+    size_t at = pending_.size();
+    pending_.resize(at + 2 * count);
+    for (size_t f = 0; f < count; ++f) pending_[at + 2 * f] = pending_[at + 2 * f + 1] = out_[f];
+  }
+  // What the next frames' taps no longer reach goes.
+  position_ += static_cast<double>(count) * step;
+  auto gone = static_cast<size_t>(std::clamp(std::floor(position_) - reach + 1, 0.0, held));
+  history_.erase(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(gone * static_cast<size_t>(converted)));
+  position_ -= static_cast<double>(gone);
 }
 
 void LiveQueue::sample(hw::Nanos, uint32_t rate, int channels, std::span<int16_t> out) {

@@ -7,16 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "common/resample.h"
 #include "hw/jack.h"
-
-struct SpeexResamplerState_;
 
 namespace host {
 
 // What a live device delivered, on its way to the card: a queue the card
 // reads at its own rate, every frame once and in order, converted to the
-// card's rate with the Speex resampler (its short filter holds back under
-// a millisecond).
+// card's rate by a band-limited resampler (common/resample.h; its filter
+// holds back under a millisecond).
 //
 // The device hands over a buffer when it is full, so a frame captured at
 // the start of a buffer comes a buffer's time later; for every frame a
@@ -80,14 +79,18 @@ class LiveQueue : public hw::InputJack {
   // The card's side: the device as it was when its frames were taken, and
   // frames at the card's rate not yet taken, oldest first.
   Device taken_;
-  SpeexResamplerState_* converter_ = nullptr;
+  common::Resampler converter_;
   uint32_t rate_ = 0;
   int converted_from_ = 0;
-  int converter_channels_ = 0;  // 0: none made yet for this rate
+  int converter_channels_ = 0;  // 0: nothing converted yet at this rate
+  // Device frames, -1..1, of converter_channels_ each, from the oldest the
+  // filter still reaches; the position of the next frame at the card's
+  // rate among them.
+  std::vector<float> history_;
+  double position_ = 0;
   std::vector<int16_t> pending_;
   uint64_t short_frames_ = 0;
   std::vector<int16_t> fresh_;
-  std::vector<int16_t> mixed_;
   std::vector<int16_t> out_;
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/audio.h"
-#include "web/resample.h"
+#include "common/resample.h"
 
 namespace web {
 
@@ -34,7 +34,7 @@ class DecodedFile : public host::AudioSource {
   bool loop_ = false;
   bool ended_ = false;
   std::vector<float> window_;  // with loop_: the frames a request reaches, wrapped
-  Resampler resampler_;
+  common::Resampler resampler_;
 };
 
 // The microphone as the page's capture worklet writes it. A request reads
@@ -54,7 +54,7 @@ class Microphone : public host::AudioSource {
   int64_t written_ = 0;       // frames written, unwrapped
   uint32_t last_count_ = 0;
   std::vector<float> window_;
-  Resampler resampler_;
+  common::Resampler resampler_;
 };
 
 }  // namespace web

@@ -220,6 +220,42 @@ TEST_F(QueueTest, ResamplingKeepsTheBandAndStopsWhatWouldAlias) {
   }
 }
 
+// The filter's history and position carry over from one request to the
+// next: a converted stream is the same frames whether the device delivers
+// it in large buffers or small ones, and the same as the whole of it
+// converted at once.
+TEST_F(QueueTest, AConvertedStreamIsTheSameInAnyBuffers) {
+  constexpr uint32_t kCardRate = 3001;  // no small fraction of 8000
+  constexpr int kFrames = 6000;
+  std::vector<int16_t> stereo;
+  for (int i = 0; i < kFrames; ++i)
+    stereo.insert(stereo.end(), {static_cast<int16_t>(9000 * std::sin(i * 0.05)),
+                                 static_cast<int16_t>(7000 * std::cos(i * 0.011))});
+  std::vector<float> device(stereo.size());
+  for (size_t i = 0; i < stereo.size(); ++i) device[i] = stereo[i] / 32768.0f;
+  common::Resampler whole;
+  std::vector<int16_t> expected(2 * 2000);
+  whole.read(device.data(), kFrames, 2, 0, 8000.0 / kCardRate, 2, expected);
+  for (size_t buffer : {1000u, 37u, 256u}) {
+    SCOPED_TRACE(buffer);
+    // A device buffer too long for the backlog's bound to trim anything.
+    host::LiveQueue q(kQueueRate, 100'000, host_now);
+    std::vector<int16_t> got;
+    for (size_t at = 0; at < kFrames; at += buffer) {
+      q.push(stereo.data() + 2 * at, std::min<size_t>(buffer, kFrames - at));
+      if (at < 100) continue;  // the filter's first frame needs its reach of input
+      auto one = take(q, 0, kCardRate, 1);
+      got.insert(got.end(), one.begin(), one.end());
+    }
+    auto rest = take(q, 0, kCardRate, q.held_frames());
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(q.short_frames(), 0u);
+    ASSERT_GE(got.size(), expected.size());
+    got.resize(expected.size());
+    EXPECT_EQ(got, expected);
+  }
+}
+
 // A stream opened at its device's own rate: the frames of the rate asked
 // for before are dropped, and the new rate and buffer set the backlog.
 TEST_F(QueueTest, ARestartTakesTheNewRateAndBuffer) {

@@ -1,4 +1,4 @@
-#include "web/resample.h"
+#include "common/resample.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-namespace web {
+namespace common {
 namespace {
 
 std::vector<float> sine(double hz, int rate, size_t frames, int channels, double amplitude = 0.5) {
@@ -99,4 +99,4 @@ TEST(Resampler, MixesStereoDownForMono) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace common

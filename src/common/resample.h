@@ -1,0 +1,46 @@
+// Band-limited reading of sampled sound at any rate: a Kaiser-windowed
+// sinc filter (16 zero crossings a side, about 100 dB of stop band) in a
+// table of phases. The web page feeds the card from a source at the
+// browser's rate with it, and the Linux front end its live sound from the
+// rate of the sound server. The cut-off follows the lower of the two rates.
+//
+// It is cheap where that matters: a live stream's every frame passes
+// through it, at ratios like 44100 to 21739 Hz that have no small
+// fraction, where a general converter (Speex) takes its slow,
+// interpolating path. A position whose taps all lie within the input
+// takes a vectorised path; the few at the input's edges the plain one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace common {
+
+class Resampler {
+ public:
+  // Taps reach this far either side of a position, in input frames, at
+  // the ratio last set; callers keep that much history around.
+  int reach() const { return half_; }
+  // The reach at a ratio (input rate / output rate) before reading at it.
+  int reach_at(double step);
+
+  // `in` holds `frames` interleaved frames of `channels` (1 or 2), -1..1;
+  // frames outside it are silent. Output frame i is the signal at input
+  // position `first + i * step` (step = input rate / output rate), as
+  // 16-bit samples of `out_channels` (stereo mixed down for mono).
+  void read(const float* in, size_t frames, int channels, double first, double step,
+            int out_channels, std::span<int16_t> out);
+
+ private:
+  void build(double step);
+
+  double step_ = 0;
+  int half_ = 0;               // taps either side
+  int row_ = 0;                // a phase's row: 2 * half_, padded to a multiple of 4 with zeros
+  std::vector<float> table_;   // kPhases rows of the phase's taps
+  std::vector<float> change_;  // kPhases rows: the next phase's taps less these
+};
+
+}  // namespace common
