@@ -30,15 +30,16 @@ constexpr hw::Nanos kKeyWaitEnd = 10 * hw::kNanosPerSecond;
 constexpr hw::Nanos kSeekStep = 10 * hw::kNanosPerSecond;
 // The program's timer ticks 50 times a second and only counts them (the
 // colour cycle, the random colour, the view switch), so a tick may come up
-// to this much late and share the card's wake-up. Less than the tick's
-// period, so that a late tick never meets the next one still unanswered.
+// to this much late and share the card's wake-up (or a frame's).
 constexpr hw::Nanos kTickSlack = 15'000'000;
 // With nothing to show a frame to (no window, video, folder of frames or
-// sound played out, whose pace the frame sets), a retrace may wait three
-// frames: longer than a card block of the spectrum's (24 to 50 ms), so
-// that it rides on the block's wake-up; the keys typed in the terminal and
-// the end of a file are then seen within that time.
-constexpr hw::Nanos kUnseenFrameSlack = 3 * hw::vga::kFrameNs;
+// sound played out, whose pace the frame sets), a retrace and a tick may
+// wait four frames: longer than a card block of the spectrum's (24 to
+// 50 ms), so that both ride on the block's wake-up; the keys typed in the
+// terminal and the end of a file are then seen within that time. Ticks
+// that come due together reach the program one by one (the timer holds
+// each until the CPU has taken the one before), so none is lost.
+constexpr hw::Nanos kUnseenSlack = 4 * hw::vga::kFrameNs;
 
 // The clock's host slot calls the machine's Host, which is the FrontEnd.
 void on_host_slot(hw::Nanos due) {
@@ -136,12 +137,12 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
 
 // The frame hook presents what the program drew; in the real clock it rides
 // on the wake-up of the card's block (or of the timer's tick) when one
-// comes within a frame (or three, where no one sees the frame), and the
+// comes within a frame (or four, where no one sees the frame), and the
 // tick rides on the block's, so that the host wakes about once a block.
 void FrontEnd::start() {
   bool frames_seen = window_->on_desktop() || video_ || !options_.frames_dir.empty() || playback_;
-  hw::clock::set_slack(hw::Event::vga_frame, frames_seen ? hw::vga::kFrameNs : kUnseenFrameSlack);
-  hw::clock::set_slack(hw::Event::pit, kTickSlack);
+  hw::clock::set_slack(hw::Event::vga_frame, frames_seen ? hw::vga::kFrameNs : kUnseenSlack);
+  hw::clock::set_slack(hw::Event::pit, frames_seen ? kTickSlack : kUnseenSlack);
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
   std::string notice = endless_run_notice(options_, line_);

@@ -93,11 +93,14 @@ void run_due_events() {
   }
 }
 
-// Real clock: when the next idle wait ends. The first event that cannot wait.
+// Real clock: when the next idle wait ends. The first event that cannot
+// wait; one already due (a held timer tick, one that came due while the
+// machine worked) waits no longer, since the host is awake now anyway.
 Nanos wake_time() {
+  Nanos present = host_elapsed();
   Nanos wake = kNever;
   for (int i = 0; i < kSlots; ++i)
-    if (g.due[i] != kNever) wake = std::min(wake, g.due[i] + g.slack[i]);
+    if (g.due[i] != kNever) wake = std::min(wake, g.due[i] <= present ? g.due[i] : g.due[i] + g.slack[i]);
   return wake;
 }
 

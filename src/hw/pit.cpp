@@ -36,8 +36,13 @@ struct State {
   uint16_t latch = 0;
   Nanos period_start = 0;       // machine time the current count began
   int64_t due_fraction = 0;     // of the next due time, in 1 / kInputHz ns
+  Nanos tick_due = kNever;      // the running period's end, also while its tick is held
+  Nanos held_since = kNever;    // when the held tick began to wait; kNever: none held
 };
 State g;
+
+// How soon a held tick looks again whether the CPU has taken the one before.
+constexpr Nanos kHoldNs = 1'000;
 
 bool periodic(uint8_t mode) { return mode == 2 || mode == 3; }
 bool one_shot(uint8_t mode) { return mode == 0 || mode == 4; }
@@ -52,7 +57,32 @@ Nanos after_clocks(Nanos from, uint32_t clocks) {
   return from + whole;
 }
 
-void on_due(Nanos due) {
+void schedule_tick(Nanos due) {
+  g.tick_due = due;
+  clock::schedule(Event::pit, due);
+}
+
+// On the real clock a tick may wait past its time for another event's
+// wake-up (its slack), so that several can come due at one wake-up. Each
+// that finds the request of the one before still unanswered waits for the
+// CPU to take it instead of being lost in that request. A masked line, or
+// interrupts held off for a whole period, lose ticks as the PC does (and
+// as the virtual clock does, where ticks come on time).
+bool hold_tick() {
+  Nanos now = clock::now();
+  bool waiting = clock::kind() == ClockKind::real && (pic::irr(0) & 1u << kLine) && !(pic::imr(0) & 1u << kLine);
+  if (waiting && g.held_since == kNever) g.held_since = now;
+  if (!waiting || now - g.held_since >= period()) {
+    g.held_since = kNever;
+    return false;
+  }
+  clock::schedule(Event::pit, now + kHoldNs);
+  return true;
+}
+
+void on_due(Nanos) {
+  if (hold_tick()) return;
+  Nanos due = g.tick_due;
   pic::raise(kLine);
   if (!periodic(g.mode)) {
     g.counting = false;
@@ -63,7 +93,7 @@ void on_due(Nanos due) {
     g.divisor = g.next_divisor;
     g.next_divisor = 0;
   }
-  clock::schedule(Event::pit, after_clocks(due, g.divisor));
+  schedule_tick(after_clocks(due, g.divisor));
 }
 
 void start_count(uint32_t count) {
@@ -72,7 +102,7 @@ void start_count(uint32_t count) {
   g.period_start = clock::now();
   g.due_fraction = 0;
   g.counting = true;
-  clock::schedule(Event::pit, after_clocks(g.period_start, count));
+  schedule_tick(after_clocks(g.period_start, count));
 }
 
 void load(uint16_t value) {
@@ -167,7 +197,7 @@ uint8_t read_count() {
 void reset() {
   g = {};
   clock::set_handler(Event::pit, on_due);
-  clock::schedule(Event::pit, after_clocks(0, g.divisor));
+  schedule_tick(after_clocks(0, g.divisor));
 }
 
 uint8_t read(uint16_t port) {

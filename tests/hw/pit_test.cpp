@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hw/bios.h"
@@ -202,6 +204,23 @@ TEST_F(Pit, WhileAProgramOwnsVector8TheBiosCountStands) {
   hw::clock::delay(hw::kNanosPerSecond);
   EXPECT_EQ(hw::bios_ticks(), 0u);
   EXPECT_GE(g_ticks.size(), 47u);
+}
+
+// On the real clock a tick may wait past its time for another wake-up.
+// Ticks that came due together all reach the program, one after another,
+// neither lost in one request nor waiting out their slack.
+TEST_F(Pit, TicksDueTogetherOnTheRealClockAllReachTheProgram) {
+  hw::MachineConfig config;
+  config.clock = hw::ClockKind::real;
+  power_on(config);
+  hook();
+  hw::clock::set_slack(hw::Event::pit, 5 * hw::kNanosPerSecond);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // four periods of 55 ms, and more
+  while (g_ticks.size() < 4) hw::clock::idle();
+  hw::Nanos now = hw::clock::now();
+  // Each tick came as soon as the one before was taken: as many as
+  // periods have passed, the one just due perhaps still to come.
+  EXPECT_GE(g_ticks.size() + 1, static_cast<size_t>(now / hw::pit::period()));
 }
 
 }  // namespace
