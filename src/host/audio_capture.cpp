@@ -29,6 +29,13 @@ constexpr int kRingDivisor = 2;  // the ring holds 1/2 s of the device
 // The backlog a request leaves: at most the device's buffer and this part
 // of it, for the device thread's jitter.
 constexpr size_t kBacklogMarginDivisor = 8;
+// The jitter margin: twice the lateness seen, at least this much.
+constexpr hw::Nanos kLeastMargin = 500'000;
+// Pushes this close together are one delivery (PulseAudio hands a
+// fragment over in two pieces, 50 us apart).
+constexpr hw::Nanos kSameDelivery = 2'000'000;
+// The lateness of deliveries is judged over periods of this length.
+constexpr hw::Nanos kPacePeriod = 2'500'000'000;
 constexpr float kSampleScale = 1.0f / 32768.0f;
 
 std::vector<std::string> device_names() {
@@ -162,6 +169,10 @@ void LiveQueue::push(const int16_t* in, size_t frames) {
   hw::Nanos now = host_clock_();
   std::lock_guard<std::mutex> hold(lock_);
   delivered_ = now;
+  if (pace_.last_push >= 0 && now - pace_.last_push > kSameDelivery) note_delivery(pace_.last_push, pace_.open);
+  pace_.frames += frames;
+  pace_.open = now - static_cast<hw::Nanos>(pace_.frames * hw::kNanosPerSecond / static_cast<uint64_t>(device_.rate));
+  pace_.last_push = now;
   size_t capacity = ring_.size();
   if (n > capacity) {
     in += n - capacity;
@@ -177,9 +188,38 @@ void LiveQueue::push(const int16_t* in, size_t frames) {
   ring_start_ = (ring_start_ + overflow) % capacity;
 }
 
+// A delivery later than the earliest offset of the last two periods came
+// that much behind the pace. The periods let the pace follow a device
+// clock that runs a little faster or slower than the host's.
+void LiveQueue::note_delivery(hw::Nanos when, hw::Nanos offset) {
+  Pace& p = pace_;
+  if (p.period_start < 0) {
+    p.period_start = when;
+    p.earliest[0] = p.earliest[1] = offset;
+  }
+  p.latest[1] = std::max(p.latest[1], offset - std::min({p.earliest[0], p.earliest[1], offset}));
+  p.earliest[1] = std::min(p.earliest[1], offset);
+  if (when - p.period_start >= kPacePeriod) {
+    p.earliest[0] = p.earliest[1];
+    p.latest[0] = p.latest[1];
+    p.earliest[1] = offset;
+    p.latest[1] = 0;
+    p.period_start = when;
+    p.judged = true;
+  }
+}
+
+hw::Nanos LiveQueue::jitter_margin() const {
+  hw::Nanos most = static_cast<hw::Nanos>(device_.buffer_frames / kBacklogMarginDivisor) * hw::kNanosPerSecond /
+                   device_.rate;
+  if (!pace_.judged) return most;
+  return std::clamp(2 * std::max(pace_.latest[0], pace_.latest[1]), std::min(kLeastMargin, most), most);
+}
+
 void LiveQueue::restart(int device_rate, size_t device_buffer_frames) {
   std::lock_guard<std::mutex> hold(lock_);
   device_ = {std::max(device_rate, 1), device_buffer_frames};
+  pace_ = {};
   ring_.assign(static_cast<size_t>(std::max(device_.rate / kRingDivisor, 1)) * 2, 0);
   ring_start_ = ring_count_ = 0;
   delivered_ = -1;
@@ -194,6 +234,7 @@ hw::Nanos LiveQueue::take_ring(std::vector<int16_t>& into) {
   std::copy_n(ring_.begin(), ring_count_ - first, into.begin() + static_cast<ptrdiff_t>(first));
   ring_start_ = ring_count_ = 0;
   taken_ = device_;
+  taken_margin_ = jitter_margin();
   return delivered_;
 }
 
@@ -267,8 +308,7 @@ void LiveQueue::sample(hw::Nanos, uint32_t rate, int channels, std::span<int16_t
   // request; the jitter margin stays too.
   hw::Nanos buffer_span = static_cast<hw::Nanos>(taken_.buffer_frames) * hw::kNanosPerSecond / taken_.rate;
   hw::Nanos since = delivered < 0 ? buffer_span : std::clamp<hw::Nanos>(host_clock_() - delivered, 0, buffer_span);
-  size_t margin = backlog_limit(rate) - at_card_rate(buffer_span, rate);
-  size_t keep = frames + std::min(backlog_limit(rate), at_card_rate(buffer_span - since, rate) + margin);
+  size_t keep = frames + std::min(backlog_limit(rate), at_card_rate(buffer_span - since + taken_margin_, rate));
   if (held_frames() > keep)
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>((held_frames() - keep) * 2));
   size_t shown = std::min(held_frames(), frames);

@@ -22,12 +22,15 @@ namespace host {
 // block needs to have come, the block must lag the input by that much,
 // and need not lag more. A request therefore keeps back what was captured
 // less than a buffer's time ago (the frames of the newest delivery, fewer
-// the longer ago it came) and an eighth of a buffer for the device
-// thread's jitter, takes the oldest frames before those, and drops what is
-// older still. The backlog never exceeds a buffer and the margin, however
-// fast the device runs or however long a transfer was halted. When too
-// little has come, the request starts with silence and ends with the
-// newest.
+// the longer ago it came) and a margin for the device thread's jitter,
+// takes the oldest frames before those, and drops what is older still.
+// The margin is twice the latest a delivery came behind its frames' pace
+// in the last few seconds, at least half a millisecond and at most an
+// eighth of a buffer (also until a few seconds have shown the pace), so
+// that a steady device costs the picture no more than its buffer. The
+// backlog never exceeds a buffer and an eighth, however fast the device
+// runs or however long a transfer was halted. When too little has come,
+// the request starts with silence and ends with the newest.
 class LiveQueue : public hw::InputJack {
  public:
   // The host's monotonic clock in nanoseconds; tests put their own.
@@ -55,6 +58,8 @@ class LiveQueue : public hw::InputJack {
   size_t backlog_limit(uint32_t rate) const;
   // Frames of silence requests began with because too little had come.
   uint64_t short_frames() const { return short_frames_; }
+  // The jitter margin the last request kept back, in host nanoseconds.
+  hw::Nanos margin() const { return taken_margin_; }
   // The card's side: the device's rate and buffer of the frames it took last.
   int device_rate() const { return taken_.rate; }
   size_t ring_frames() const;
@@ -64,6 +69,20 @@ class LiveQueue : public hw::InputJack {
     int rate;
     size_t buffer_frames;
   };
+  // How far behind its frames' pace each delivery came: a delivery's
+  // offset is its time less the time its frames span since the first; the
+  // earliest offset of the last two periods is the pace.
+  struct Pace {
+    hw::Nanos last_push = -1;  // a push within kSameDelivery of it is the same delivery
+    hw::Nanos open = 0;        // the offset of the delivery still open
+    uint64_t frames = 0;       // all frames delivered
+    hw::Nanos period_start = -1;
+    hw::Nanos earliest[2] = {0, 0};  // the earliest offset of the last period and of this one
+    hw::Nanos latest[2] = {0, 0};    // the largest lateness of each
+    bool judged = false;             // a whole period seen
+  };
+  void note_delivery(hw::Nanos when, hw::Nanos offset);
+  hw::Nanos jitter_margin() const;
   hw::Nanos take_ring(std::vector<int16_t>& into);
   void convert(uint32_t rate, int channels, const std::vector<int16_t>& device_frames);
   size_t at_card_rate(hw::Nanos span, uint32_t rate) const;
@@ -76,9 +95,11 @@ class LiveQueue : public hw::InputJack {
   size_t ring_start_ = 0;      // oldest sample
   size_t ring_count_ = 0;      // samples held
   hw::Nanos delivered_ = -1;   // host time of the newest push; -1: none yet
+  Pace pace_;
   // The card's side: the device as it was when its frames were taken, and
   // frames at the card's rate not yet taken, oldest first.
   Device taken_;
+  hw::Nanos taken_margin_ = 0;
   common::Resampler converter_;
   uint32_t rate_ = 0;
   int converted_from_ = 0;

@@ -256,6 +256,40 @@ TEST_F(QueueTest, AConvertedStreamIsTheSameInAnyBuffers) {
   }
 }
 
+// The jitter margin is twice the latest a delivery came behind the
+// device's pace, within half a millisecond and an eighth of a buffer
+// (4 ms here); a buffer handed over in two pieces is one delivery.
+TEST_F(QueueTest, TheJitterMarginFollowsTheDevicesPace) {
+  struct Case {
+    const char* what;
+    Nanos late;  // every tenth delivery comes this much late
+    bool in_two_pieces;
+    Nanos margin;
+  };
+  for (Case c : {Case{"steady", 0, false, 500'000}, Case{"in two pieces", 0, true, 500'000},
+                 Case{"a millisecond late at times", 1'000'000, false, 2'000'000},
+                 Case{"later than the bound", 9'000'000, false, 4'000'000}}) {
+    SCOPED_TRACE(c.what);
+    host::LiveQueue q(kQueueRate, kDeviceBuffer, host_now);
+    constexpr Nanos kBufferNs = 32'000'000;
+    Nanos start = g_host_now;
+    EXPECT_EQ(take(q, 0, kQueueRate, 1).size(), 2u);
+    EXPECT_EQ(q.margin(), 4'000'000) << "before the pace is known";
+    for (int n = 0; n < 200; ++n) {  // 6.4 seconds
+      g_host_now = start + (n + 1) * kBufferNs + (n % 10 == 5 ? c.late : 0);
+      if (c.in_two_pieces) {
+        push(q, 256 * n, 20);
+        g_host_now += 50'000;
+        push(q, 256 * n + 20, 236);
+      } else {
+        push(q, 256 * n, 256);
+      }
+      take(q, 0, kQueueRate, 256);
+    }
+    EXPECT_EQ(q.margin(), c.margin);
+  }
+}
+
 // A stream opened at its device's own rate: the frames of the rate asked
 // for before are dropped, and the new rate and buffer set the backlog.
 TEST_F(QueueTest, ARestartTakesTheNewRateAndBuffer) {
