@@ -8,11 +8,9 @@
 namespace common {
 namespace {
 
-constexpr int kZeroCrossings = 16;
 // Taps between two phases are interpolated: 64 phases measure no worse
 // than 256, and their table fits a core's first-level cache.
 constexpr int kPhases = 64;
-constexpr double kBeta = 10.0;       // Kaiser window: ~100 dB side lobes
 constexpr double kPassband = 0.91;   // of the lower Nyquist frequency
 
 double bessel_i0(double x) {
@@ -96,18 +94,18 @@ int Resampler::reach_at(double step) {
 void Resampler::build(double step) {
   step_ = step;
   double cutoff = kPassband * std::min(1.0, 1.0 / step);  // of the input's Nyquist
-  half_ = static_cast<int>(std::ceil(kZeroCrossings / cutoff));
+  half_ = static_cast<int>(std::ceil(zero_crossings_ / cutoff));
   int taps = 2 * half_;
   row_ = (taps + 3) / 4 * 4;
   std::vector<float> phases(static_cast<size_t>(kPhases + 1) * row_, 0.0f);
-  double norm = bessel_i0(kBeta);
+  double norm = bessel_i0(beta_);
   for (int p = 0; p <= kPhases; ++p) {
     double frac = static_cast<double>(p) / kPhases;
     for (int t = 0; t < taps; ++t) {
       // Tap t weighs input frame floor(pos) - half_ + 1 + t.
       double x = (t - half_ + 1) - frac;
       double w = x / half_;
-      double window = std::abs(w) >= 1 ? 0 : bessel_i0(kBeta * std::sqrt(1 - w * w)) / norm;
+      double window = std::abs(w) >= 1 ? 0 : bessel_i0(beta_ * std::sqrt(1 - w * w)) / norm;
       double arg = std::numbers::pi * cutoff * x;
       double sinc = x == 0 ? 1 : std::sin(arg) / arg;
       phases[static_cast<size_t>(p) * row_ + t] = static_cast<float>(cutoff * sinc * window);

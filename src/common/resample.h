@@ -1,6 +1,6 @@
 // Band-limited reading of sampled sound at any rate: a Kaiser-windowed
-// sinc filter (16 zero crossings a side, about 100 dB of stop band) in a
-// table of phases. The web page feeds the card from a source at the
+// sinc filter (by default 16 zero crossings a side, about 100 dB of stop
+// band) in a table of phases. The web page feeds the card from a source at the
 // browser's rate with it, and the Linux front end its live sound from the
 // rate of the sound server. The cut-off follows the lower of the two rates.
 //
@@ -20,6 +20,11 @@ namespace common {
 
 class Resampler {
  public:
+  // The filter: zero crossings of the sinc either side (its length, which
+  // sets the transition band) and the Kaiser window's beta (the stop
+  // band: 10 gives about 100 dB, 7 about 70).
+  explicit Resampler(int zero_crossings = 16, double beta = 10.0) : zero_crossings_(zero_crossings), beta_(beta) {}
+
   // Taps reach this far either side of a position, in input frames, at
   // the ratio last set; callers keep that much history around.
   int reach() const { return half_; }
@@ -36,6 +41,8 @@ class Resampler {
  private:
   void build(double step);
 
+  int zero_crossings_;
+  double beta_;
   double step_ = 0;
   int half_ = 0;               // taps either side
   int row_ = 0;                // a phase's row: 2 * half_, padded to a multiple of 4 with zeros

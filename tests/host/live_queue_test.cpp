@@ -233,7 +233,7 @@ TEST_F(QueueTest, AConvertedStreamIsTheSameInAnyBuffers) {
                                  static_cast<int16_t>(7000 * std::cos(i * 0.011))});
   std::vector<float> device(stereo.size());
   for (size_t i = 0; i < stereo.size(); ++i) device[i] = stereo[i] / 32768.0f;
-  common::Resampler whole;
+  common::Resampler whole(host::LiveQueue::kFilterZeroCrossings, host::LiveQueue::kFilterBeta);
   std::vector<int16_t> expected(2 * 2000);
   whole.read(device.data(), kFrames, 2, 0, 8000.0 / kCardRate, 2, expected);
   for (size_t buffer : {1000u, 37u, 256u}) {
