@@ -1,8 +1,9 @@
 // Band-limited reading of sampled sound at any rate: a Kaiser-windowed
 // sinc filter (by default 16 zero crossings a side, about 100 dB of stop
-// band) in a table of phases. The web page feeds the card from a source at the
-// browser's rate with it, and the Linux front end its live sound from the
-// rate of the sound server. The cut-off follows the lower of the two rates.
+// band) in a table of phases. The web page feeds the card from a source
+// at the browser's rate with it, and the Linux front end its live sound
+// from the rate of the sound server. The cut-off follows the lower of the
+// two rates.
 //
 // It is cheap where that matters: a live stream's every frame passes
 // through it, at ratios like 44100 to 21739 Hz that have no small

@@ -3,10 +3,10 @@
 // SDL's audio thread drops what the device delivers into a bounded ring;
 // when the ring is full the oldest frames go. The card's requests take
 // what has come, convert it to the card's rate with a short band-limited
-// filter (SDL's own converter holds back some 25 to 50 ms at these ratios) and read it as
-// a queue whose backlog stays within the device's buffer and a margin
-// (LiveQueue in live_queue.h): the signal comes out whole and in order,
-// and latency never builds up.
+// filter (SDL's own converter holds back some 25 to 50 ms at these
+// ratios) and read it as a queue whose backlog stays within the device's
+// buffer and a margin (LiveQueue in live_queue.h): the signal comes out
+// whole and in order, and latency never builds up.
 #include "host/capture_source.h"
 
 #include <SDL.h>
@@ -171,7 +171,9 @@ void LiveQueue::push(const int16_t* in, size_t frames) {
   delivered_ = now;
   if (pace_.last_push >= 0 && now - pace_.last_push > kSameDelivery) note_delivery(pace_.last_push, pace_.open);
   pace_.frames += frames;
-  pace_.open = now - static_cast<hw::Nanos>(pace_.frames * hw::kNanosPerSecond / static_cast<uint64_t>(device_.rate));
+  auto rate = static_cast<uint64_t>(device_.rate);  // whole seconds first: no overflow in a run of any length
+  pace_.open = now - static_cast<hw::Nanos>(pace_.frames / rate * hw::kNanosPerSecond +
+                                            pace_.frames % rate * hw::kNanosPerSecond / rate);
   pace_.last_push = now;
   size_t capacity = ring_.size();
   if (n > capacity) {
