@@ -168,7 +168,6 @@ void LiveQueue::push(const int16_t* in, size_t frames) {
   size_t n = 2 * frames;
   hw::Nanos now = host_clock_();
   std::lock_guard<std::mutex> hold(lock_);
-  delivered_ = now;
   if (pace_.last_push >= 0 && now - pace_.last_push > kSameDelivery) note_delivery(pace_.last_push, pace_.open);
   pace_.frames += frames;
   auto rate = static_cast<uint64_t>(device_.rate);  // whole seconds first: no overflow in a run of any length
@@ -224,7 +223,6 @@ void LiveQueue::restart(int device_rate, size_t device_buffer_frames) {
   pace_ = {};
   ring_.assign(static_cast<size_t>(std::max(device_.rate / kRingDivisor, 1)) * 2, 0);
   ring_start_ = ring_count_ = 0;
-  delivered_ = -1;
 }
 
 hw::Nanos LiveQueue::take_ring(std::vector<int16_t>& into) {
@@ -237,7 +235,7 @@ hw::Nanos LiveQueue::take_ring(std::vector<int16_t>& into) {
   ring_start_ = ring_count_ = 0;
   taken_ = device_;
   taken_margin_ = jitter_margin();
-  return delivered_;
+  return pace_.last_push;
 }
 
 // The device's frames at the card's rate, after the pending ones. At the

@@ -79,7 +79,9 @@ class LiveQueue : public hw::InputJack {
   // offset is its time less the time its frames span since the first; the
   // earliest offset of the last two periods is the pace.
   struct Pace {
-    hw::Nanos last_push = -1;  // a push within kSameDelivery of it is the same delivery
+    // Host time of the newest push (-1: none yet); a push within
+    // kSameDelivery of it is the same delivery.
+    hw::Nanos last_push = -1;
     hw::Nanos open = 0;        // the offset of the delivery still open
     uint64_t frames = 0;       // all frames delivered
     hw::Nanos period_start = -1;
@@ -100,7 +102,6 @@ class LiveQueue : public hw::InputJack {
   std::vector<int16_t> ring_;
   size_t ring_start_ = 0;      // oldest sample
   size_t ring_count_ = 0;      // samples held
-  hw::Nanos delivered_ = -1;   // host time of the newest push; -1: none yet
   Pace pace_;
   // The card's side: the device as it was when its frames were taken, and
   // frames at the card's rate not yet taken, oldest first.
