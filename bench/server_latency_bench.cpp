@@ -51,6 +51,7 @@ constexpr int kRate = 48'000;
 constexpr double kClickEvery = 0.5;  // seconds
 constexpr int kClickFrames = kRate / 200;
 constexpr double kRetraceHz = 70.09;
+constexpr double kPlayerStartSlack = 2.0;  // seconds
 constexpr int kLoudByte = 64;        // a byte this far from 128 is a click
 constexpr int kLoudSample = 16'000;  // and a sample this far from 0
 constexpr size_t kReferenceFrames = kRate / 400;
@@ -170,7 +171,9 @@ void BM_ServerLatency(benchmark::State& state) {
       execlp("paplay", "paplay", file.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    idle_for(kClickEvery * (clicks + 2));
+    // paplay's stream may start a second or more late (PulseAudio's does):
+    // the recording goes on until the last click has surely been drawn.
+    idle_for(kClickEvery * (clicks + 2) + kPlayerStartSlack);
     kill(player, SIGTERM);
     waitpid(player, nullptr, 0);
     uint32_t byte_rate = hw::sblaster::byte_rate();
