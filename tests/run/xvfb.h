@@ -60,7 +60,9 @@ class Xvfb {
 };
 
 // The windows of a display, for the tests that act on korval's.
-// The UTF-8 title (_NET_WM_NAME) of a window, empty when it has none.
+// The UTF-8 title (_NET_WM_NAME) of a window, empty when it has none, or
+// when the window has gone meanwhile (a program makes and drops windows as
+// it starts): Xlib's own error handler would end the test for that.
 inline std::string title_of(Display* x, Window w) {
   Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
   Atom type;
@@ -68,11 +70,13 @@ inline std::string title_of(Display* x, Window w) {
   unsigned long count, rest;
   unsigned char* data = nullptr;
   std::string title;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (XGetWindowProperty(x, w, name, 0, 256, False, utf8, &type, &format, &count, &rest, &data) == Success &&
       data) {
     title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
   }
+  XSetErrorHandler(previous);
   return title;
 }
 
