@@ -26,10 +26,9 @@ class Resampler {
   // band: 10 gives about 100 dB, 7 about 70).
   explicit Resampler(int zero_crossings = 16, double beta = 10.0) : zero_crossings_(zero_crossings), beta_(beta) {}
 
-  // Taps reach this far either side of a position, in input frames, at
-  // the ratio last set; callers keep that much history around.
-  int reach() const { return half_; }
-  // The reach at a ratio (input rate / output rate) before reading at it.
+  // How far taps reach either side of a position, in input frames, at a
+  // ratio (input rate / output rate); callers keep that much history
+  // around before reading at it.
   int reach_at(double step);
 
   // `in` holds `frames` interleaved frames of `channels` (1 or 2), -1..1;

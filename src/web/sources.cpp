@@ -61,7 +61,7 @@ void DecodedFile::sample(hw::Nanos start, uint32_t rate, int channels, std::span
     // taps see the file's start right after its end.
     auto length = static_cast<double>(frames);
     first -= std::floor(first / length) * length;
-    int reach = resampler_.reach() + 1;
+    int reach = resampler_.reach_at(step) + 1;
     auto from = static_cast<int64_t>(std::floor(first)) - reach;
     size_t count = out.size() / static_cast<size_t>(channels);
     auto to = static_cast<int64_t>(std::ceil(first + step * static_cast<double>(count))) + reach;
@@ -101,7 +101,7 @@ void Microphone::sample(hw::Nanos start, uint32_t rate, int channels, std::span<
   end += offset_;
 
   // The frames the filter reaches, as far as the ring still holds them.
-  int reach = resampler_.reach() + 1;
+  int reach = resampler_.reach_at(step) + 1;
   auto from = static_cast<int64_t>(std::floor(first)) - reach;
   auto to = static_cast<int64_t>(std::ceil(end)) + reach;
   int64_t oldest = std::max<int64_t>(0, written_ - bridge::mic_capacity());
