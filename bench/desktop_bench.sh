@@ -82,7 +82,13 @@ echo "1. latency: a click played by paplay into the default output, to the frame
 BENCH=$root/build-bench/bench/korval_bench
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON >/dev/null
 cmake --build "$root/build-bench" -j"$(nproc)" --target korval_bench korval >/dev/null
-TMPDIR=$DIR "$BENCH" --benchmark_filter=ServerLatency 2>/dev/null | tail -1 | tr ' ' '\n' | grep '=' | sed 's/^/   /'
+# One line for each way the recording is kept up: on its own thread (as in
+# a window), and by the machine's waits (as headless).
+TMPDIR=$DIR "$BENCH" --benchmark_filter=ServerLatency 2>/dev/null | grep '^BM_ServerLatency' |
+  while read -r name rest; do
+    echo "   ${name#BM_ServerLatency/}:"
+    echo "$rest" | tr ' ' '\n' | grep '=' | sed 's/^/     /'
+  done
 
 echo "2. CPU of a live run on the monitor, beside cava on the same monitor ($ROUNDS x ${SECS} s)"
 KORVAL=$root/build-bench/korval

@@ -17,6 +17,10 @@
 // the device's buffer (the frame comes at most a retrace, 14.3 ms, later). The server's own buffering before its monitor lies
 // outside both and is not counted.
 //
+// Run twice: with the recording on a thread of its own (as in a window),
+// and kept up by the machine's idle waits (as headless, where the blocks
+// whose sound has come run at the delivery's wake-up).
+//
 // It needs a sound server (PULSE_SERVER, or the user's own): run it
 // through bench/desktop_bench.sh, which starts a private one. Without one
 // it reports an error and measures nothing. KORVAL_CLICKS sets the number
@@ -67,6 +71,7 @@ struct ClickRun {
   bool was_loud = false;
 };
 ClickRun* g_run = nullptr;
+host::PulseCapture* g_monitor = nullptr;
 
 // The block handler. The frame that shows the block comes at the next
 // retrace of machine time, which follows the host's clock.
@@ -152,6 +157,7 @@ void BM_ServerLatency(benchmark::State& state) {
   write_clicks(file, clicks);
   for (auto _ : state) {
     host::PulseCapture monitor(host::PulseCapture::Target::default_monitor, "");
+    bool in_waits = state.range(0) == 1;
     ClickRun run;
     g_run = &run;
     std::atomic<bool> stop{false}, up{false};
@@ -164,6 +170,10 @@ void BM_ServerLatency(benchmark::State& state) {
       stop = true;
       reference_thread.join();
       break;
+    }
+    if (in_waits && monitor.serve_in_machine_waits()) {
+      g_monitor = &monitor;
+      hw::clock::set_host_wait([](int64_t until) { return g_monitor->wait(until); });
     }
     idle_for(1.0);  // both streams are up
     pid_t player = fork();
@@ -180,6 +190,8 @@ void BM_ServerLatency(benchmark::State& state) {
     korval::capture_stop = 1;
     korval::set_block_handler(nullptr);
     korval::capture_shutdown();
+    hw::clock::set_host_wait(nullptr);
+    g_monitor = nullptr;
     stop = true;
     reference_thread.join();
     g_run = nullptr;
@@ -215,6 +227,6 @@ void BM_ServerLatency(benchmark::State& state) {
   }
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_ServerLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ServerLatency)->ArgName("in_machine_waits")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

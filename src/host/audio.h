@@ -59,6 +59,15 @@ class AudioSource : public hw::InputJack {
     hw::Nanos handed = 0;
   };
   virtual std::optional<Place> place() const { return std::nullopt; }
+
+  // A live source that keeps a thread of its own awake for each delivery
+  // may hand that thread's work to the machine's idle waits instead, so
+  // that one wake-up serves both the delivery and the machine's events
+  // whose sound it brought: true when it now does, and from then on the
+  // machine's thread must call wait (as hw::clock::HostWait) whenever it
+  // has nothing to do. The others say no.
+  virtual bool serve_in_machine_waits() { return false; }
+  virtual int64_t wait(int64_t until) { return until; }
 };
 
 // Makes the audio source that `source`, the value of --audio, names:

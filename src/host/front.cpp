@@ -46,6 +46,10 @@ void on_host_slot(hw::Nanos due) {
   if (hw::config().host) hw::config().host->host_event(due);
 }
 
+// The live source whose deliveries the machine's idle waits keep up.
+AudioSource* g_waited_source = nullptr;
+int64_t wait_on_source(int64_t until) { return g_waited_source->wait(until); }
+
 void warn(const std::string& text) {
   std::fprintf(stderr, "korval: %s\n", text.c_str());
   std::fflush(stderr);
@@ -139,10 +143,18 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
 // on the wake-up of the card's block (or of the timer's tick) when one
 // comes within a frame (or four, where no one sees the frame), and the
 // tick rides on the block's, so that the host wakes about once a block.
+// Where no one sees the frames, a live source's deliveries wake the
+// machine's thread itself, and every event whose sound has come runs at
+// that wake-up: the host then wakes once a delivery, not once a delivery
+// and once a block.
 void FrontEnd::start() {
   bool frames_seen = window_->on_desktop() || video_ || !options_.frames_dir.empty() || playback_;
   hw::clock::set_slack(hw::Event::vga_frame, frames_seen ? hw::vga::kFrameNs : kUnseenSlack);
   hw::clock::set_slack(hw::Event::pit, frames_seen ? kTickSlack : kUnseenSlack);
+  if (!frames_seen && line_ && hw::clock::kind() == hw::ClockKind::real && line_->serve_in_machine_waits()) {
+    g_waited_source = line_;
+    hw::clock::set_host_wait(wait_on_source);
+  }
   hw::clock::set_handler(hw::Event::host, on_host_slot);
   schedule_next();
   std::string notice = endless_run_notice(options_, line_);
@@ -155,6 +167,8 @@ void FrontEnd::start() {
 bool FrontEnd::finish() {
   if (finished_) return video_good_;
   finished_ = true;
+  hw::clock::set_host_wait(nullptr);
+  g_waited_source = nullptr;
   progress_.clear();
   bool video_good = true;
   std::string error;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "host/audio.h"
 #include "host/synth_sources.h"
@@ -24,6 +25,11 @@ constexpr int64_t kGiveUpMicros = 3'000'000;
 constexpr char kApplication[] = "KORVAL";
 // The streams that have lost their server and not got it back.
 std::atomic<int> silent_captures{0};
+
+int64_t now_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 int64_t now_micros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -194,7 +200,7 @@ PulseCapture::PulseCapture(Target target, std::string source)
 PulseCapture::~PulseCapture() {
   stop_ = true;
   pa_mainloop_wakeup(loop_);
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   if (silent_) --silent_captures;
   drop_connection();
   pa_mainloop_get_api(loop_)->time_free(timer_);
@@ -208,6 +214,39 @@ void PulseCapture::run() {
 
 void PulseCapture::sample(hw::Nanos start, uint32_t rate, int channels, std::span<int16_t> out) {
   queue_.sample(start, rate, channels, out);
+}
+
+bool PulseCapture::serve_in_machine_waits() {
+  if (in_machine_waits_) return true;
+  stop_ = true;
+  pa_mainloop_wakeup(loop_);
+  thread_.join();
+  stop_ = false;
+  pa_mainloop_set_poll_func(loop_, poll_until, this);
+  in_machine_waits_ = true;
+  return true;
+}
+
+// One round of the connection: its timers, and whatever the server sent.
+int64_t PulseCapture::wait(int64_t until) {
+  wait_until_ = until;
+  if (pa_mainloop_prepare(loop_, -1) < 0 || pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) {
+    // A loop that cannot run (it never quits by itself) must not spin.
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
+  }
+  return reach_;
+}
+
+// The loop's own timeout (its one-second timer) or the machine's, whichever
+// comes first, to the nanosecond.
+int PulseCapture::poll_until(pollfd* fds, unsigned long count, int timeout_ms, void* data) {
+  auto* self = static_cast<PulseCapture*>(data);
+  int64_t now = now_nanos();
+  int64_t end = self->wait_until_;
+  if (timeout_ms >= 0) end = std::min(end, now + int64_t{timeout_ms} * 1'000'000);
+  int64_t left = std::max<int64_t>(end - now, 0);
+  timespec span{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+  return ppoll(fds, static_cast<nfds_t>(count), &span, nullptr);
 }
 
 void PulseCapture::on_tick(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
@@ -379,9 +418,16 @@ void PulseCapture::on_read(pa_stream* s, size_t, void* data) {
   auto* self = static_cast<PulseCapture*>(data);
   const void* bytes = nullptr;
   size_t length = 0;
+  bool delivered = false;
   while (pa_stream_peek(s, &bytes, &length) == 0 && length > 0) {
-    if (bytes) self->queue_.push(static_cast<const int16_t*>(bytes), length / (2 * sizeof(int16_t)));
+    if (bytes) {
+      self->queue_.push(static_cast<const int16_t*>(bytes), length / (2 * sizeof(int16_t)));
+      delivered = true;
+    }
     pa_stream_drop(s);
+  }
+  if (delivered && self->in_machine_waits_) {
+    self->reach_ = now_nanos() + static_cast<int64_t>(kBufferFrames) * hw::kNanosPerSecond / kRate;
   }
 }
 

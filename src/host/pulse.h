@@ -29,6 +29,7 @@ struct pa_mainloop;
 struct pa_mainloop_api;
 struct pa_stream;
 struct pa_time_event;
+struct pollfd;
 
 namespace host {
 
@@ -70,6 +71,8 @@ std::unique_ptr<AudioSource> pulse_source(const PulseServer& server, const std::
 // - with neither, the server's default source.
 // A server that goes away gives one notice; the card hears silence, and
 // the source connects again, one try a second, until the server is back.
+// Where nothing on the machine needs its exact time, the machine's idle
+// waits may keep it up instead of its thread (serve_in_machine_waits).
 class PulseCapture : public AudioSource {
  public:
   enum class Target { default_monitor, named, default_source };
@@ -79,6 +82,13 @@ class PulseCapture : public AudioSource {
   PulseCapture& operator=(const PulseCapture&) = delete;
   void sample(hw::Nanos start, uint32_t frames_per_second, int channels,
               std::span<int16_t> out) override;
+  // The thread ends, and each wait runs the connection until `until` or a
+  // delivery. A block the card ends within a buffer's time after a
+  // delivery has all its sound by then (the queue lags the input by a
+  // buffer and its margin), so the wait lets the machine's events up to
+  // there run at once.
+  bool serve_in_machine_waits() override;
+  int64_t wait(int64_t until) override;
 
   // The stream records at its source's own rate, so that the server does
   // not resample for us (and the card's rate is then often a simple
@@ -102,6 +112,7 @@ class PulseCapture : public AudioSource {
   static void on_stream_state(pa_stream*, void* self);
   static void on_read(pa_stream*, size_t bytes, void* self);
   void take_rate(pa_stream* s);
+  static int poll_until(::pollfd* fds, unsigned long count, int timeout_ms, void* self);
 
   Target target_;
   std::string fixed_;  // the named source
@@ -121,6 +132,11 @@ class PulseCapture : public AudioSource {
   bool ask_again_ = false;       // the defaults changed while a question was on its way
   bool silent_ = false;          // lost, the notice given; a stream ready again ends it
   bool server_lost_ = false;     // what was lost: the server, or only the stream
+  // Kept up by the machine's waits: where the current one ends, and how
+  // far the newest delivery lets the machine run (steady-clock ns).
+  bool in_machine_waits_ = false;
+  int64_t wait_until_ = 0;
+  int64_t reach_ = -1;
   std::thread thread_;
 };
 

@@ -32,10 +32,15 @@ struct State {
   std::array<Nanos, kSlots> due{};
   std::array<EventHandler, kSlots> handler{};
   std::array<Nanos, kSlots> slack{};
+  std::array<bool, kSlots> look{};  // scheduled by schedule_look: no slack
   Nanos next_due = kNever;
   bool attention = false;
   bool running_events = false;
   std::chrono::steady_clock::time_point origin{};
+  HostWait host_wait = nullptr;
+  // Real clock: how far machine time runs ahead of the host's since events
+  // ran early, until the next idle wait.
+  Nanos lead = 0;
 };
 State g;
 
@@ -74,7 +79,7 @@ Nanos host_elapsed() {
 }
 
 void follow_host() {
-  if (g.kind == ClockKind::real) set_now(std::max(now(), host_elapsed()));
+  if (g.kind == ClockKind::real) set_now(std::max(now(), host_elapsed() + g.lead));
 }
 
 // Events fire in time order; a handler may schedule its slot again.
@@ -100,16 +105,23 @@ Nanos wake_time() {
   Nanos present = host_elapsed();
   Nanos wake = kNever;
   for (int i = 0; i < kSlots; ++i)
-    if (g.due[i] != kNever) wake = std::min(wake, g.due[i] <= present ? g.due[i] : g.due[i] + g.slack[i]);
+    if (g.due[i] != kNever)
+      wake = std::min(wake, g.due[i] <= present || g.look[i] ? g.due[i] : g.due[i] + g.slack[i]);
   return wake;
 }
 
-// Real clock: sleep on the host until `until`, in one sleep: nothing on the
-// machine can change before its next event.
-void sleep_until(Nanos until) {
+// Real clock: wait on the host until its time `until`, in one wait: nothing
+// on the machine can change before its next event. Returns the host time
+// up to which events may run early (none without a host wait).
+Nanos wait_host(Nanos until) {
   Nanos now = host_elapsed();
   Nanos wake = std::min(until, now + kRealMaxSleepNs);
-  if (wake > now) std::this_thread::sleep_until(g.origin + std::chrono::nanoseconds(wake));
+  if (!g.host_wait) {
+    if (wake > now) std::this_thread::sleep_until(g.origin + std::chrono::nanoseconds(wake));
+    return -1;
+  }
+  Nanos origin = std::chrono::duration_cast<std::chrono::nanoseconds>(g.origin.time_since_epoch()).count();
+  return g.host_wait(origin + wake) - origin;
 }
 
 }  // namespace
@@ -130,10 +142,18 @@ void set_handler(Event e, EventHandler fire) { g.handler[static_cast<int>(e)] = 
 
 void set_slack(Event e, Nanos slack) { g.slack[static_cast<int>(e)] = slack; }
 
+void set_host_wait(HostWait wait) { g.host_wait = wait; }
+
 void schedule(Event e, Nanos due) {
   g.due[static_cast<int>(e)] = due;
+  g.look[static_cast<int>(e)] = false;
   find_next_due();
   rearm();
+}
+
+void schedule_look(Event e, Nanos due) {
+  schedule(e, due);
+  g.look[static_cast<int>(e)] = true;
 }
 
 void cancel(Event e) { schedule(e, kNever); }
@@ -158,10 +178,19 @@ void service() {
 void idle() {
   if (g.kind == ClockKind::virtual_time) {
     if (g.next_due != kNever) set_now(std::max(now(), g.next_due));
-  } else {
-    sleep_until(wake_time());
+    service();
+    return;
   }
+  // Machine time stands while it is ahead, and the events' times are the
+  // host's again from here.
+  g.lead = 0;
+  Nanos reach = wait_host(wake_time());
   service();
+  while (g.next_due <= reach) {
+    g.lead = std::max(g.lead, g.next_due - host_elapsed());
+    set_now(std::max(now(), g.next_due));
+    service();
+  }
 }
 
 void delay(Nanos ns) {
@@ -172,7 +201,7 @@ void delay(Nanos ns) {
     if (g.kind == ClockKind::virtual_time)
       set_now(std::max(now(), step));
     else
-      sleep_until(step);
+      wait_host(step - g.lead);
     service();
   }
 }

@@ -45,6 +45,9 @@ inline Nanos now();
 using EventHandler = void (*)(Nanos due);
 void set_handler(Event e, EventHandler fire);
 void schedule(Event e, Nanos due);
+// The same for a second look at something already due (a held timer
+// tick): the real clock wakes for it on time, without its slack.
+void schedule_look(Event e, Nanos due);
 void cancel(Event e);
 Nanos due(Event e);
 
@@ -53,6 +56,17 @@ Nanos due(Event e);
 // past its time for another event and share that one's wake-up, instead of
 // waking the host by itself. The virtual clock runs it on time.
 void set_slack(Event e, Nanos slack);
+
+// Real clock: the host's own wait, in place of a plain sleep, for a host
+// whose input comes at times of its own (a sound server's deliveries). It
+// waits until the host's steady clock (std::chrono::steady_clock, in
+// nanoseconds) reaches `until` or until input came, and returns the host
+// time up to which events may run at once, because the host has what they
+// need already: they run early and share this wake-up, and machine time
+// keeps that lead over the host's until the next idle wait. A time already
+// past asks for nothing early. Null: a plain sleep.
+using HostWait = int64_t (*)(int64_t until);
+void set_host_wait(HostWait wait);
 
 // The CPU and the PIC: something may be deliverable; check at the next point.
 void request_attention();
@@ -87,7 +101,8 @@ inline void free_access() {
     service();
 }
 // Idle waits (a key test that found no key, a wait for a block): nothing
-// will change until the next event, so go there.
+// will change until the next event, so go there (or, on the real clock, to
+// the events the host wait lets run early).
 void idle();
 // Wait this much machine time, running events and interrupts on the way.
 void delay(Nanos ns);

@@ -76,7 +76,7 @@ bool hold_tick() {
     g.held_since = kNever;
     return false;
   }
-  clock::schedule(Event::pit, now + kHoldNs);
+  clock::schedule_look(Event::pit, now + kHoldNs);
   return true;
 }
 

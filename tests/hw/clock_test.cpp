@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "hw/bios.h"
@@ -136,6 +138,58 @@ TEST_F(Clock, CancelledEventDoesNotFire) {
   hw::clock::cancel(hw::Event::host);
   hw::clock::delay(10'000);
   EXPECT_TRUE(g_fired.empty());
+}
+
+// A host wait whose input has come for the next five seconds, at once.
+int64_t g_waited_until = 0;
+int g_waits = 0;
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+int64_t input_for_five_seconds(int64_t until) {
+  g_waited_until = until;
+  ++g_waits;
+  return steady_ns() + 5 * hw::kNanosPerSecond;
+}
+int64_t no_input(int64_t) { return steady_ns() - 1; }
+
+// The events whose input the host has run at its wake-up, in order and at
+// their own times; the machine then keeps that lead and goes on at the
+// host's pace (a loop that polls a port does not stand still), and the
+// next idle wait, with nothing come, runs nothing early.
+TEST_F(Clock, EventsWhoseInputHasComeRunAtTheHostsWakeUp) {
+  hw::MachineConfig config;
+  config.clock = hw::ClockKind::real;
+  hw::power_on(config);
+  g_fired.clear();
+  g_waits = 0;
+  hw::clock::set_handler(hw::Event::host, host_fired);
+  hw::clock::set_handler(hw::Event::card, card_fired);
+  hw::clock::cancel(hw::Event::vga_frame);
+  hw::clock::cancel(hw::Event::pit);
+  hw::clock::set_host_wait(input_for_five_seconds);
+  hw::Nanos start = hw::clock::now();
+  int64_t asked = steady_ns();
+  hw::clock::schedule(hw::Event::card, start + 2 * hw::kNanosPerSecond);
+  hw::clock::schedule(hw::Event::host, start + 3 * hw::kNanosPerSecond);
+  hw::clock::idle();
+  EXPECT_EQ(g_waits, 1);
+  EXPECT_GT(g_waited_until, asked) << "a wait, not a look";
+  EXPECT_LE(g_waited_until, asked + 2 * hw::kNanosPerSecond) << "until the card's time at the latest";
+  EXPECT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'c', start + 2 * hw::kNanosPerSecond},
+                                                              {'h', start + 3 * hw::kNanosPerSecond}}));
+  hw::Nanos ahead = hw::clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1'000; ++i) hw::inb(kEmptyPort);
+  EXPECT_GE(hw::clock::now(), ahead + 20'000'000);
+
+  hw::clock::set_host_wait(no_input);
+  g_fired.clear();
+  hw::clock::schedule(hw::Event::card, hw::clock::now() + 60 * hw::kNanosPerSecond);
+  hw::clock::idle();
+  EXPECT_TRUE(g_fired.empty());
+  hw::clock::set_host_wait(nullptr);
 }
 
 TEST_F(Clock, DelayRunsEventsAndInterruptsOnTheWay) {
