@@ -67,7 +67,7 @@ class AudioSource : public hw::InputJack {
   // machine's thread must call wait (as hw::clock::HostWait) whenever it
   // has nothing to do. The others say no.
   virtual bool serve_in_machine_waits() { return false; }
-  virtual int64_t wait(int64_t until) { return until; }
+  virtual int64_t wait(int64_t /*until*/) { return -1; }
 };
 
 // Makes the audio source that `source`, the value of --audio, names:

@@ -12,7 +12,8 @@
 //   virtual: every port access costs `kPortAccessNs`; an idle wait jumps
 //            straight to the next event. Deterministic.
 //   real:    machine time follows the host's monotonic clock; an idle wait
-//            sleeps until the next event.
+//            sleeps until the next event (or, given a host wait, runs the
+//            events whose input has come early, and keeps that lead).
 #pragma once
 
 #include <cstdint>
