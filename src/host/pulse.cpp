@@ -198,9 +198,7 @@ PulseCapture::PulseCapture(Target target, std::string source)
 }
 
 PulseCapture::~PulseCapture() {
-  stop_ = true;
-  pa_mainloop_wakeup(loop_);
-  if (thread_.joinable()) thread_.join();
+  end_thread();
   if (silent_) --silent_captures;
   drop_connection();
   pa_mainloop_get_api(loop_)->time_free(timer_);
@@ -216,12 +214,16 @@ void PulseCapture::sample(hw::Nanos start, uint32_t rate, int channels, std::spa
   queue_.sample(start, rate, channels, out);
 }
 
-bool PulseCapture::serve_in_machine_waits() {
-  if (in_machine_waits_) return true;
+void PulseCapture::end_thread() {
+  if (!thread_.joinable()) return;
   stop_ = true;
   pa_mainloop_wakeup(loop_);
   thread_.join();
   stop_ = false;
+}
+
+bool PulseCapture::serve_in_machine_waits() {
+  end_thread();
   pa_mainloop_set_poll_func(loop_, poll_until, this);
   in_machine_waits_ = true;
   return true;

@@ -100,6 +100,7 @@ class PulseCapture : public AudioSource {
 
  private:
   void run();
+  void end_thread();
   static void on_tick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
   void tick();
   void ask_defaults();
