@@ -135,12 +135,10 @@ void CaptureSource::notice_a_lost_device() {
 
 // ---- the queue --------------------------------------------------------------
 
-namespace {
 hw::Nanos steady_nanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-}  // namespace
 
 LiveQueue::LiveQueue(int device_rate, size_t device_buffer_frames, HostClock host_clock)
     : host_clock_(host_clock ? host_clock : steady_nanos),

@@ -96,11 +96,6 @@ void close_owned(PcmInput& input) {
   input.fd = -1;
 }
 
-hw::Nanos steady_now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Some bytes of `fd`, waiting for them; 0 at the end, -1 on an error. A
 // FIFO opened without waiting reads as ended while no writer has come
 // yet, but poll waits for the first one.
@@ -335,7 +330,7 @@ bool PcmLiveSource::reopen() {
 // A plain file has no writer to set the pace: the reader waits for the
 // time of the frames it has read.
 void PcmLiveSource::wait_until(hw::Nanos due) {
-  hw::Nanos now = steady_now();
+  hw::Nanos now = steady_nanos();
   if (due <= now) return;
   pollfd p{wake_[0], POLLIN, 0};
   poll(&p, 1, static_cast<int>((due - now) / 1'000'000 + 1));
@@ -348,7 +343,7 @@ void PcmLiveSource::run() {
   std::vector<int16_t> stereo(2 * chunk_frames_);
   size_t held = 0;
   bool writer_here = false, writer_seen = false;
-  hw::Nanos paced_from = steady_now();
+  hw::Nanos paced_from = steady_nanos();
   int64_t paced_frames = 0;
   for (;;) {
     pollfd fds[2] = {{input_.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};

@@ -12,6 +12,11 @@
 
 namespace host {
 
+// The host's monotonic clock (std::chrono::steady_clock) in nanoseconds:
+// the queue's own clock, and the one the live sources time their
+// deliveries and the machine's host waits by.
+hw::Nanos steady_nanos();
+
 // What a live device delivered, on its way to the card: a queue the card
 // reads at its own rate, every frame once and in order, converted to the
 // card's rate by a band-limited resampler (common/resample.h; its filter

@@ -26,11 +26,6 @@ constexpr char kApplication[] = "KORVAL";
 // The streams that have lost their server and not got it back.
 std::atomic<int> silent_captures{0};
 
-int64_t now_nanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 int64_t now_micros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -243,7 +238,7 @@ int64_t PulseCapture::wait(int64_t until) {
 // comes first, to the nanosecond.
 int PulseCapture::poll_until(pollfd* fds, unsigned long count, int timeout_ms, void* data) {
   auto* self = static_cast<PulseCapture*>(data);
-  int64_t now = now_nanos();
+  int64_t now = steady_nanos();
   int64_t end = self->wait_until_;
   if (timeout_ms >= 0) end = std::min(end, now + int64_t{timeout_ms} * 1'000'000);
   int64_t left = std::max<int64_t>(end - now, 0);
@@ -429,7 +424,7 @@ void PulseCapture::on_read(pa_stream* s, size_t, void* data) {
     pa_stream_drop(s);
   }
   if (delivered && self->in_machine_waits_) {
-    self->reach_ = now_nanos() + static_cast<int64_t>(kBufferFrames) * hw::kNanosPerSecond / kRate;
+    self->reach_ = steady_nanos() + static_cast<int64_t>(kBufferFrames) * hw::kNanosPerSecond / kRate;
   }
 }
 
