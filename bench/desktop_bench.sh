@@ -82,8 +82,9 @@ echo "1. latency: a click played by paplay into the default output, to the frame
 BENCH=$root/build-bench/bench/korval_bench
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DKORVAL_BENCH=ON >/dev/null
 cmake --build "$root/build-bench" -j"$(nproc)" --target korval_bench korval >/dev/null
-# One line for each way the recording is kept up: on its own thread (as in
-# a window), and by the machine's waits (as headless).
+# One line for each way the recording is kept up: on its own thread (as
+# with a video, frames or --listen), and by the machine's waits (as
+# headless and in a window).
 TMPDIR=$DIR "$BENCH" --benchmark_filter=ServerLatency 2>/dev/null | grep '^BM_ServerLatency' |
   while read -r name rest; do
     echo "   ${name#BM_ServerLatency/}:"

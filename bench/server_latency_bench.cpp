@@ -17,9 +17,11 @@
 // the device's buffer (the frame comes at most a retrace, 14.3 ms, later). The server's own buffering before its monitor lies
 // outside both and is not counted.
 //
-// Run twice: with the recording on a thread of its own (as in a window),
-// and kept up by the machine's idle waits (as headless, where the blocks
-// whose sound has come run at the delivery's wake-up).
+// Run twice: with the recording on a thread of its own (as with a video, a
+// folder of frames or the sound played out, whose frames keep their own
+// time), and kept up by the machine's idle waits (as headless and in a
+// window, where the blocks whose sound has come run at the delivery's
+// wake-up; a window's presents come on top of that).
 //
 // It needs a sound server (PULSE_SERVER, or the user's own): run it
 // through bench/desktop_bench.sh, which starts a private one. Without one

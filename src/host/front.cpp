@@ -143,15 +143,18 @@ bool FrontEnd::prepare(std::string& error, AudioSource* line) {
 // on the wake-up of the card's block (or of the timer's tick) when one
 // comes within a frame (or four, where no one sees the frame), and the
 // tick rides on the block's, so that the host wakes about once a block.
-// Where no one sees the frames, a live source's deliveries wake the
-// machine's thread itself, and every event whose sound has come runs at
-// that wake-up: the host then wakes once a delivery, not once a delivery
-// and once a block.
+// Where no frame needs its own time (a video's, a folder's, or the pace of
+// the sound played out), a live source's deliveries wake the machine's
+// thread itself, and every event whose sound has come runs at that
+// wake-up: the host then wakes once a delivery, not once a delivery and
+// once a block, and the window shows each block as soon as its sound has
+// come.
 void FrontEnd::start() {
-  bool frames_seen = window_->on_desktop() || video_ || !options_.frames_dir.empty() || playback_;
+  bool frames_timed = video_ || !options_.frames_dir.empty() || playback_;
+  bool frames_seen = window_->on_desktop() || frames_timed;
   hw::clock::set_slack(hw::Event::vga_frame, frames_seen ? hw::vga::kFrameNs : kUnseenSlack);
   hw::clock::set_slack(hw::Event::pit, frames_seen ? kTickSlack : kUnseenSlack);
-  if (!frames_seen && line_ && hw::clock::kind() == hw::ClockKind::real && line_->serve_in_machine_waits()) {
+  if (!frames_timed && line_ && hw::clock::kind() == hw::ClockKind::real && line_->serve_in_machine_waits()) {
     g_waited_source = line_;
     hw::clock::set_host_wait(wait_on_source);
   }
@@ -354,7 +357,9 @@ void FrontEnd::record_video(hw::Nanos now) {
 
 void FrontEnd::frame(hw::Nanos now) {
   if (playback_) playback_->pump(now);
-  window_->show_frame(window_picture_);
+  // Of the frames one wake-up runs early, the window shows the last: the
+  // others would be replaced at once.
+  if (!hw::clock::comes_in_this_wake(hw::Event::vga_frame)) window_->show_frame(window_picture_);
   if (video_ || !options_.frames_dir.empty()) hw::vga::render(picture_);
   if (video_) record_video(now);
   if (!options_.frames_dir.empty()) {

@@ -41,6 +41,9 @@ struct State {
   // Real clock: how far machine time runs ahead of the host's since events
   // ran early, until the next idle wait.
   Nanos lead = 0;
+  // Real clock: the host time up to which the idle wait under way runs
+  // events early (-1: none).
+  Nanos reach = -1;
 };
 State g;
 
@@ -185,12 +188,21 @@ void idle() {
   // host's again from here.
   g.lead = 0;
   Nanos reach = wait_host(wake_time());
+  g.reach = reach;
+  struct Guard {
+    ~Guard() { g.reach = -1; }
+  } guard;
   service();
   while (g.next_due <= reach) {
     g.lead = std::max(g.lead, g.next_due - host_elapsed());
     set_now(std::max(now(), g.next_due));
     service();
   }
+}
+
+bool comes_in_this_wake(Event e) {
+  Nanos due = g.due[static_cast<int>(e)];
+  return g.reach >= 0 && due != kNever && due <= g.reach;
 }
 
 void delay(Nanos ns) {

@@ -68,6 +68,10 @@ void set_slack(Event e, Nanos slack);
 // past asks for nothing early. Null: a plain sleep.
 using HostWait = int64_t (*)(int64_t until);
 void set_host_wait(HostWait wait);
+// Real clock: whether `e`, as now scheduled, runs early within the idle
+// wait under way, so that what its present run would show the host is
+// replaced before the host can see it (two frames in one wake-up).
+bool comes_in_this_wake(Event e);
 
 // The CPU and the PIC: something may be deliverable; check at the next point.
 void request_attention();

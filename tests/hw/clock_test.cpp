@@ -21,6 +21,12 @@ std::vector<std::pair<char, hw::Nanos>> g_fired;
 
 void host_fired(hw::Nanos due) { g_fired.push_back({'h', due}); }
 void card_fired(hw::Nanos due) { g_fired.push_back({'c', due}); }
+// Whether, as the card's event ran, the host's came in the same wake-up.
+bool g_host_in_the_cards_wake = false;
+void card_fired_asking(hw::Nanos due) {
+  card_fired(due);
+  g_host_in_the_cards_wake = hw::clock::comes_in_this_wake(hw::Event::host);
+}
 
 class Clock : public ::testing::Test {
  protected:
@@ -157,7 +163,9 @@ int64_t no_input(int64_t) { return steady_ns() - 1; }
 // The events whose input the host has run at its wake-up, in order and at
 // their own times; the machine then keeps that lead and goes on at the
 // host's pace (a loop that polls a port does not stand still), and the
-// next idle wait, with nothing come, runs nothing early.
+// next idle wait, with nothing come, runs nothing early. An event run
+// early knows which others share its wake-up (the window shows only the
+// last of its frames).
 TEST_F(Clock, EventsWhoseInputHasComeRunAtTheHostsWakeUp) {
   hw::MachineConfig config;
   config.clock = hw::ClockKind::real;
@@ -165,7 +173,7 @@ TEST_F(Clock, EventsWhoseInputHasComeRunAtTheHostsWakeUp) {
   g_fired.clear();
   g_waits = 0;
   hw::clock::set_handler(hw::Event::host, host_fired);
-  hw::clock::set_handler(hw::Event::card, card_fired);
+  hw::clock::set_handler(hw::Event::card, card_fired_asking);
   hw::clock::cancel(hw::Event::vga_frame);
   hw::clock::cancel(hw::Event::pit);
   hw::clock::set_host_wait(input_for_five_seconds);
@@ -179,6 +187,10 @@ TEST_F(Clock, EventsWhoseInputHasComeRunAtTheHostsWakeUp) {
   EXPECT_LE(g_waited_until, asked + 2 * hw::kNanosPerSecond) << "until the card's time at the latest";
   EXPECT_EQ(g_fired, (std::vector<std::pair<char, hw::Nanos>>{{'c', start + 2 * hw::kNanosPerSecond},
                                                               {'h', start + 3 * hw::kNanosPerSecond}}));
+  EXPECT_TRUE(g_host_in_the_cards_wake);
+  hw::clock::schedule(hw::Event::host, hw::clock::now() + hw::kNanosPerSecond);
+  EXPECT_FALSE(hw::clock::comes_in_this_wake(hw::Event::host)) << "outside an idle wait";
+  hw::clock::cancel(hw::Event::host);
   hw::Nanos ahead = hw::clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (int i = 0; i < 1'000; ++i) hw::inb(kEmptyPort);
