@@ -9,7 +9,10 @@ namespace common {
 namespace {
 
 // Taps between two phases are interpolated: 64 phases measure no worse
-// than 256, and their table fits a core's first-level cache.
+// than 256, and their table fits a core's first-level cache. Each row is
+// followed by the next phase's, so that one table (kPhases + 1 rows)
+// serves both: half the memory a live stream must bring back into the
+// cache at each of its wake-ups.
 constexpr int kPhases = 64;
 constexpr double kPassband = 0.91;   // of the lower Nyquist frequency
 
@@ -43,20 +46,26 @@ Lanes lanes_at(const float* p) {
   return v;
 }
 
+// The taps t..t+3 between two phases: the nearer row, `mix` of the way to
+// the next, which follows it in the table.
+Lanes taps_at(const float* taps, int row, Lanes mix, int t) {
+  Lanes near = lanes_at(taps + t);
+  return near + mix * (lanes_at(taps + row + t) - near);
+}
+
 // The sums of one output frame whose taps all lie within the input:
 // the taps between the two nearest phases, weighed against the frames.
 // Stereo frames are interleaved, so each four taps meet two vectors of
 // two frames each.
-void interior(const float* taps, const float* change, float mix, int row, const float* frames, int channels,
-              float sum[2]) {
+void interior(const float* taps, float mix, int row, const float* frames, int channels, float sum[2]) {
   Lanes m = {mix, mix, mix, mix};
   // Four sums apiece, so that the additions do not wait on each other.
   Lanes a = {}, b = {}, c = {}, d = {};
   int t = 0;
   if (channels == 2) {
     for (; t + 8 <= row; t += 8) {
-      Lanes w = lanes_at(taps + t) + m * lanes_at(change + t);
-      Lanes v = lanes_at(taps + t + 4) + m * lanes_at(change + t + 4);
+      Lanes w = taps_at(taps, row, m, t);
+      Lanes v = taps_at(taps, row, m, t + 4);
       const float* f = frames + 2 * t;
       a += __builtin_shufflevector(w, w, 0, 0, 1, 1) * lanes_at(f);
       b += __builtin_shufflevector(w, w, 2, 2, 3, 3) * lanes_at(f + 4);
@@ -64,7 +73,7 @@ void interior(const float* taps, const float* change, float mix, int row, const 
       d += __builtin_shufflevector(v, v, 2, 2, 3, 3) * lanes_at(f + 12);
     }
     if (t < row) {
-      Lanes w = lanes_at(taps + t) + m * lanes_at(change + t);
+      Lanes w = taps_at(taps, row, m, t);
       a += __builtin_shufflevector(w, w, 0, 0, 1, 1) * lanes_at(frames + 2 * t);
       b += __builtin_shufflevector(w, w, 2, 2, 3, 3) * lanes_at(frames + 2 * t + 4);
     }
@@ -74,12 +83,12 @@ void interior(const float* taps, const float* change, float mix, int row, const 
     return;
   }
   for (; t + 16 <= row; t += 16) {
-    a += (lanes_at(taps + t) + m * lanes_at(change + t)) * lanes_at(frames + t);
-    b += (lanes_at(taps + t + 4) + m * lanes_at(change + t + 4)) * lanes_at(frames + t + 4);
-    c += (lanes_at(taps + t + 8) + m * lanes_at(change + t + 8)) * lanes_at(frames + t + 8);
-    d += (lanes_at(taps + t + 12) + m * lanes_at(change + t + 12)) * lanes_at(frames + t + 12);
+    a += taps_at(taps, row, m, t) * lanes_at(frames + t);
+    b += taps_at(taps, row, m, t + 4) * lanes_at(frames + t + 4);
+    c += taps_at(taps, row, m, t + 8) * lanes_at(frames + t + 8);
+    d += taps_at(taps, row, m, t + 12) * lanes_at(frames + t + 12);
   }
-  for (; t < row; t += 4) a += (lanes_at(taps + t) + m * lanes_at(change + t)) * lanes_at(frames + t);
+  for (; t < row; t += 4) a += taps_at(taps, row, m, t) * lanes_at(frames + t);
   Lanes s = (a + b) + (c + d);
   sum[0] = sum[1] = (s[0] + s[1]) + (s[2] + s[3]);
 }
@@ -111,9 +120,7 @@ void Resampler::build(double step) {
       phases[static_cast<size_t>(p) * row_ + t] = static_cast<float>(cutoff * sinc * window);
     }
   }
-  table_.assign(phases.begin(), phases.end() - row_);
-  change_.resize(table_.size());
-  for (size_t i = 0; i < change_.size(); ++i) change_[i] = phases[i + static_cast<size_t>(row_)] - phases[i];
+  table_ = std::move(phases);
 }
 
 void Resampler::read(const float* in, size_t frames, int channels, double first, double step,
@@ -129,16 +136,15 @@ void Resampler::read(const float* in, size_t frames, int channels, double first,
     int p = std::min(static_cast<int>(phase), kPhases - 1);
     auto mix = static_cast<float>(phase - p);
     const float* a = &table_[static_cast<size_t>(p) * row_];
-    const float* d = &change_[static_cast<size_t>(p) * row_];
     int64_t base = static_cast<int64_t>(whole) - half_ + 1;
     float sum[2] = {0, 0};
     if (base >= 0 && base + row_ <= n) {
-      interior(a, d, mix, row_, in + base * channels, channels, sum);
+      interior(a, mix, row_, in + base * channels, channels, sum);
     } else {
       int t0 = static_cast<int>(std::clamp<int64_t>(-base, 0, taps));
       int t1 = static_cast<int>(std::clamp<int64_t>(n - base, 0, taps));
       for (int t = t0; t < t1; ++t) {
-        float weight = a[t] + mix * d[t];
+        float weight = a[t] + mix * (a[row_ + t] - a[t]);
         const float* frame = in + (base + t) * channels;
         sum[0] += weight * frame[0];
         sum[1] += weight * frame[channels - 1];

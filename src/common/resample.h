@@ -46,8 +46,7 @@ class Resampler {
   double step_ = 0;
   int half_ = 0;               // taps either side
   int row_ = 0;                // a phase's row: 2 * half_, padded to a multiple of 4 with zeros
-  std::vector<float> table_;   // kPhases rows of the phase's taps
-  std::vector<float> change_;  // kPhases rows: the next phase's taps less these
+  std::vector<float> table_;   // kPhases + 1 rows of the phase's taps (the last: the first shifted by a frame)
 };
 
 }  // namespace common
