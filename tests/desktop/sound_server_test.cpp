@@ -16,6 +16,8 @@
 #include "run/screenshot.h"
 #include "run/xvfb.h"
 
+#include <X11/Xutil.h>
+
 namespace {
 
 using desktop::SoundServer;
@@ -35,8 +37,7 @@ struct Scope {
   std::optional<double> period;
 };
 
-Scope read_scope(const fs::path& file) {
-  korval_run::Shot shot = korval_run::read_shot(file);
+Scope read_scope(const korval_run::Shot& shot) {
   Scope scope;
   if (shot.width != 320) return scope;
   std::vector<double> y(320, -1);
@@ -57,6 +58,37 @@ Scope read_scope(const fs::path& file) {
   if (!scope.flat && crossings.size() >= 3)
     scope.period = static_cast<double>(crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
   return scope;
+}
+
+Scope read_scope(const fs::path& file) { return read_scope(korval_run::read_shot(file)); }
+
+// What korval's window shows on the X server now, as a 320 x 400 screen:
+// each screen pixel from the middle of the window's pixels for it, lit
+// where the window's pixel is not black. The picture fills the window's
+// middle at 4:3.
+korval_run::Shot window_screen(const std::string& display) {
+  korval_run::Shot shot;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return shot;
+  Window w = korval_run::find_window(x, "KORVAL", true);
+  XWindowAttributes a{};
+  if (w && XGetWindowAttributes(x, w, &a)) {
+    int width = std::min(a.width, a.height * 4 / 3), height = width * 3 / 4;
+    int left = (a.width - width) / 2, top = (a.height - height) / 2;
+    if (XImage* image = XGetImage(x, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      shot.width = 320;
+      shot.height = 400;
+      shot.index.resize(320 * 400);
+      for (int row = 0; row < 400; ++row)
+        for (int col = 0; col < 320; ++col) {
+          unsigned long pixel = XGetPixel(image, left + (2 * col + 1) * width / 640, top + (2 * row + 1) * height / 800);
+          shot.index[row * 320 + col] = (pixel & 0xFFFFFF) != 0;
+        }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(x);
+  return shot;
 }
 
 std::string describe(const Scope& s) {
@@ -203,13 +235,19 @@ TEST_P(DesktopSound, AutoFallsBackWithoutAnOutput) {
   }
 }
 
-// A window's default source is auto.
+// A window's default source is auto: the screen and what the window
+// shows of it on the X server.
 TEST_P(DesktopSound, TheWindowShowsTheDefaultOutputsTone) {
   korval_run::Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb for the window";
   play_tones(true, true);
-  pid_t run = start_korval("window", {"--run-for=5", shot_at(4, "window")}, {"DISPLAY=" + x.display()});
-  ASSERT_EQ(finish(run), 124) << err("window");
+  pid_t run = start_korval("window", {"--run-for=30", shot_at(4, "window")}, {"DISPLAY=" + x.display()});
+  ASSERT_TRUE(wait_for_shot("window")) << err("window");
+  Scope shown = read_scope(window_screen(x.display()));
+  ASSERT_TRUE(shown.period.has_value()) << "the window on the X server: " << describe(shown);
+  EXPECT_NEAR(*shown.period, kCardRate / kSpeakersHz, 1.5) << "the window on the X server";
+  desktop::end_child(run);
+  std::erase(runs_, run);
   expect_tone(shot("window"), kSpeakersHz, "the window");
 }
 
