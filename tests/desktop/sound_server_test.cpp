@@ -241,13 +241,11 @@ TEST_P(DesktopSound, TheWindowShowsTheDefaultOutputsTone) {
   korval_run::Xvfb x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb for the window";
   play_tones(true, true);
-  pid_t run = start_korval("window", {"--run-for=30", shot_at(4, "window")}, {"DISPLAY=" + x.display()});
+  start_korval("window", {"--run-for=30", shot_at(4, "window")}, {"DISPLAY=" + x.display()});
   ASSERT_TRUE(wait_for_shot("window")) << err("window");
   Scope shown = read_scope(window_screen(x.display()));
   ASSERT_TRUE(shown.period.has_value()) << "the window on the X server: " << describe(shown);
   EXPECT_NEAR(*shown.period, kCardRate / kSpeakersHz, 1.5) << "the window on the X server";
-  desktop::end_child(run);
-  std::erase(runs_, run);
   expect_tone(shot("window"), kSpeakersHz, "the window");
 }
 
